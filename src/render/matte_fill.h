@@ -1,0 +1,30 @@
+// Clearing and filling worlds: the region map before it is built, the mask scratch before
+// each path is drawn into it.
+#pragma once
+
+#include <cstdint>
+
+#include "host/records.h"
+
+namespace halvex {
+
+// The value to write, 0 or the full value; the 16-bit member takes it as a 16-bit channel
+// value, the 8-bit member as an 8-bit one.
+struct ValueRecord {
+    int32_t value = 0;
+};
+
+// All four channels = the record's value. No source.
+template <class P>
+HostError FillPixel(void* value_record, int32_t x, int32_t y, P* source, P* destination);
+
+// Alpha = the record's value; colour untouched. No source.
+template <class P>
+HostError FillAlpha(void* value_record, int32_t x, int32_t y, P* source, P* destination);
+
+extern template HostError FillPixel<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
+extern template HostError FillPixel<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+extern template HostError FillAlpha<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
+extern template HostError FillAlpha<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+
+}  // namespace halvex

@@ -1,0 +1,87 @@
+#include "render/matte_marks.h"
+
+#include <utility>
+
+#include "common/pixel_traits.h"
+
+namespace halvex {
+namespace {
+
+template <class P>
+constexpr auto kFullChannel = static_cast<typename PixelTraits<P>::Channel>(PixelTraits<P>::kFull);
+
+template <class P>
+bool Covers(const P& mask) {
+    return mask.alpha >= PixelTraits<P>::kCovered;
+}
+
+// Set for the toggles: from the covered threshold on, matching the mask's own test.
+template <class P>
+bool IsSetForToggle(int32_t channel) {
+    return channel >= PixelTraits<P>::kCovered;
+}
+
+template <class P>
+bool IsBelowHalf(int32_t channel) {
+    return channel < PixelTraits<P>::kHalf;
+}
+
+}  // namespace
+
+template <class P>
+HostError SplitByMask(void*, int32_t, int32_t, P* mask, P* map) {
+    const bool inside = !IsBelowHalf<P>(mask->alpha);
+    map->red = inside ? kFullChannel<P> : 0;
+    map->green = inside ? 0 : kFullChannel<P>;
+    return kHostErrorNone;
+}
+
+template <class P>
+HostError ToggleBackground(void*, int32_t, int32_t, P* mask, P* map) {
+    const bool flips_on = Covers(*mask) != IsSetForToggle<P>(map->green);
+    map->green = flips_on ? kFullChannel<P> : 0;
+    return kHostErrorNone;
+}
+
+template <class P>
+HostError InvertBackground(void*, int32_t, int32_t, P*, P* map) {
+    map->green = IsBelowHalf<P>(map->green) ? kFullChannel<P> : 0;
+    return kHostErrorNone;
+}
+
+template <class P>
+HostError ToggleForeground(void*, int32_t, int32_t, P* mask, P* map) {
+    if (Covers(*mask) != IsSetForToggle<P>(map->red)) {
+        map->red = kFullChannel<P>;
+        map->green = 0;
+    } else {
+        map->red = 0;
+    }
+    return kHostErrorNone;
+}
+
+template <class P>
+HostError MarkUncertain(void*, int32_t, int32_t, P*, P* map) {
+    const bool unmarked = IsBelowHalf<P>(map->red) && IsBelowHalf<P>(map->green);
+    map->alpha = unmarked ? kFullChannel<P> : 0;
+    return kHostErrorNone;
+}
+
+template <class P>
+HostError SwapMarks(void*, int32_t, int32_t, P*, P* map) {
+    std::swap(map->red, map->green);
+    return kHostErrorNone;
+}
+
+#define HALVEX_INSTANTIATE_MARK_OP(Name)                                   \
+    template HostError Name<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*); \
+    template HostError Name<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+HALVEX_INSTANTIATE_MARK_OP(SplitByMask)
+HALVEX_INSTANTIATE_MARK_OP(ToggleBackground)
+HALVEX_INSTANTIATE_MARK_OP(InvertBackground)
+HALVEX_INSTANTIATE_MARK_OP(ToggleForeground)
+HALVEX_INSTANTIATE_MARK_OP(MarkUncertain)
+HALVEX_INSTANTIATE_MARK_OP(SwapMarks)
+#undef HALVEX_INSTANTIATE_MARK_OP
+
+}  // namespace halvex

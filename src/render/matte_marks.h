@@ -1,0 +1,50 @@
+// Combining path masks into the region map's marks: red = foreground, green = background,
+// alpha = uncertain, each 0 or the full value. The mask is the source pixel's alpha; a mask
+// value counts as covered from the covered threshold on (16383 / 127), just below one half,
+// so that an antialiased edge pixel of exactly half coverage is not lost to rounding.
+#pragma once
+
+#include <cstdint>
+
+#include "host/records.h"
+
+namespace halvex {
+
+// Single path: red where the mask is at least one half, green elsewhere; alpha, blue untouched.
+template <class P>
+HostError SplitByMask(void* no_record, int32_t x, int32_t y, P* mask, P* map);
+
+// Each outside path: green flips where the mask covers the pixel. Only green changes.
+template <class P>
+HostError ToggleBackground(void* no_record, int32_t x, int32_t y, P* mask, P* map);
+
+// After the outside paths: green marks the pixels covered an even number of times.
+template <class P>
+HostError InvertBackground(void* no_record, int32_t x, int32_t y, P* no_source, P* map);
+
+// Each inside path: red flips where the mask covers the pixel. A flip to set also clears the
+// background mark, so a pixel inside an odd number of inside paths is never background; a
+// flip back to clear does not restore it, so the pixel ends uncertain.
+template <class P>
+HostError ToggleForeground(void* no_record, int32_t x, int32_t y, P* mask, P* map);
+
+// After the inside paths: alpha marks the pixels that carry neither red nor green.
+template <class P>
+HostError MarkUncertain(void* no_record, int32_t x, int32_t y, P* no_source, P* map);
+
+// "Invert Extraction": red and green exchange values; the uncertain mark stays.
+template <class P>
+HostError SwapMarks(void* no_record, int32_t x, int32_t y, P* no_source, P* map);
+
+#define HALVEX_DECLARE_MARK_OP(Name)                                              \
+    extern template HostError Name<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*); \
+    extern template HostError Name<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+HALVEX_DECLARE_MARK_OP(SplitByMask)
+HALVEX_DECLARE_MARK_OP(ToggleBackground)
+HALVEX_DECLARE_MARK_OP(InvertBackground)
+HALVEX_DECLARE_MARK_OP(ToggleForeground)
+HALVEX_DECLARE_MARK_OP(MarkUncertain)
+HALVEX_DECLARE_MARK_OP(SwapMarks)
+#undef HALVEX_DECLARE_MARK_OP
+
+}  // namespace halvex
