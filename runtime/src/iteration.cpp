@@ -1,0 +1,94 @@
+#include "iteration.h"
+
+#include <algorithm>
+
+#include "call_context.h"
+#include "callback_boundary.h"
+#include "common/host_calls.h"
+#include "common/pixel_traits.h"
+#include "row_split.h"
+
+namespace halvex::runtime::detail {
+
+namespace {
+
+bool HasPixels(const World& world) {
+    return world.width >= 0 && world.height >= 0 &&
+           (world.data != nullptr || world.width == 0 || world.height == 0);
+}
+
+template <class P>
+bool IsUsable(const World& world) {
+    return HasPixels(world) && IsDeep(world) == PixelTraits<P>::kDeep;
+}
+
+// The area limited to the pixels both worlds have.
+HostRect ClippedArea(const HostRect* area, const World& destination, const World* source) {
+    HostRect rect = area != nullptr ? *area : HostRect{0, 0, destination.width, destination.height};
+    int32_t width = destination.width;
+    int32_t height = destination.height;
+    if (source != nullptr) {
+        width = std::min(width, source->width);
+        height = std::min(height, source->height);
+    }
+    rect.left = std::max(rect.left, 0);
+    rect.top = std::max(rect.top, 0);
+    rect.right = std::min(rect.right, width);
+    rect.bottom = std::min(rect.bottom, height);
+    return rect;
+}
+
+template <class P>
+HostError IterateWorlds(HostState& state, int32_t progress_base, int32_t progress_total,
+                        World* source, const HostRect* area, void* refcon,
+                        PixelFunc<P> func, World* destination) {
+    if (destination == nullptr || func == nullptr || !IsUsable<P>(*destination) ||
+        (source != nullptr && !IsUsable<P>(*source))) {
+        return kHostErrorBadCallbackParameter;
+    }
+    const HostRect rect = ClippedArea(area, *destination, source);
+    if (rect.left >= rect.right || rect.top >= rect.bottom) return kHostErrorNone;
+
+    ReportProgress(state, progress_base, progress_total);
+    auto row = [&](int32_t y) -> HostError {
+        P* to = RowPointer<P>(*destination, y) + rect.left;
+        P* from = source != nullptr ? RowPointer<P>(*source, y) + rect.left : nullptr;
+        for (int32_t x = rect.left; x < rect.right; ++x, ++to) {
+            if (const HostError error = func(refcon, x, y, from, to)) return error;
+            if (from != nullptr) ++from;
+        }
+        return kHostErrorNone;
+    };
+    return ForEachRow(state, rect.top, rect.bottom, RowTask(row));
+}
+
+}  // namespace
+
+HostError Iterate8(HostInData* in_data, int32_t progress_base, int32_t progress_total,
+                   World* source, const HostRect* area, void* refcon, HostIterateFunc8 func,
+                   World* destination) {
+    return Guarded(StateOf(in_data), Operation::kIterate8, [&](HostState& state) -> HostError {
+        return IterateWorlds<Pixel8>(state, progress_base, progress_total, source, area, refcon,
+                                     func, destination);
+    });
+}
+
+HostError Iterate16(HostInData* in_data, int32_t progress_base, int32_t progress_total,
+                    World* source, const HostRect* area, void* refcon, HostIterateFunc16 func,
+                    World* destination) {
+    return Guarded(StateOf(in_data), Operation::kIterate16, [&](HostState& state) -> HostError {
+        return IterateWorlds<Pixel16>(state, progress_base, progress_total, source, area,
+                                      refcon, func, destination);
+    });
+}
+
+HostError IterateService8(HostInData* in_data, int32_t progress_base, int32_t progress_total,
+                          World* source, const HostRect* area, void* refcon,
+                          HostIterate8ServiceFunc func, World* destination) {
+    return Guarded(StateOf(in_data), Operation::kIterate8Service, [&](HostState& state) -> HostError {
+        return IterateWorlds<Pixel8>(state, progress_base, progress_total, source, area, refcon,
+                                     func, destination);
+    });
+}
+
+}  // namespace halvex::runtime::detail
