@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Scores Halvex Key's mattes against the benchmark's ground truth on the 27 photographs, both
+# trimaps; --peers adds GEGL's and OpenCV's matting tools (installed if missing), timed, and
+# writes bench/quality/README-section.md with bench/quality/comparison.png.
+#
+#   scripts/quality.sh [--peers] [--images GT01,GT04] [--jobs N] [--timeout S]
+#   scripts/quality.sh --record-regression     re-record bench/quality/regression.txt
+#
+# HALVEX_QUALITY_DATA overrides the data folder; HALVEX_KEY the program to score.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+peers=0
+for argument in "$@"; do
+  [ "$argument" = "--peers" ] && peers=1
+done
+
+if ((peers)); then
+  scripts/deps.sh python3 gegl libgegl-dev libopencv-dev libopencv-contrib-dev
+else
+  scripts/deps.sh python3
+fi
+
+# At most four cores: the machine is shared.
+jobs=4
+data=${HALVEX_QUALITY_DATA:-../shared/data/alphamatting-training-lowres}
+release=build/release
+program=${HALVEX_KEY:-$release/cli/halvex-key}
+
+if [ -z "${HALVEX_KEY:-}" ]; then
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$release" -j "$jobs" --target halvex-key halvex_key
+fi
+if [ ! -x "$program" ]; then
+  echo "quality: $program was not built" >&2
+  exit 2
+fi
+
+tools=build/quality
+cmake -S bench/quality -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$tools" -j "$jobs"
+if ! scorer_tests=$(ctest --test-dir "$tools" --output-on-failure); then
+  echo "$scorer_tests" >&2
+  exit 1
+fi
+if ((peers)); then
+  for driver in peer-gegl peer-alphamat peer-grabcut; do
+    if [ ! -x "$tools/$driver" ]; then
+      echo "quality: $tools/$driver was not built; are its packages installed?" >&2
+      exit 2
+    fi
+  done
+fi
+
+exec python3 -B bench/quality/quality.py --cli "$program" --tools "$tools" --data "$data" \
+  --work "$tools/run" --jobs "$jobs" "$@"
