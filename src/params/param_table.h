@@ -168,10 +168,8 @@ struct ParamSpec {
 namespace param_table_detail {
 
 constexpr ParamSpec Unroll(const ParamRow& row, int32_t copy, int32_t slot) {
-    return {row.role,  slot,
-            row.type,  row.names_count ? row.name + copy : row.name,
-            row.flags, row.path_default,
-            row.slider, row.label};
+    const int32_t name = row.names_count ? row.name + copy : row.name;
+    return {row.role, slot, row.type, name, row.flags, row.path_default, row.slider, row.label};
 }
 
 // Walks the panel in order, calling emit(spec) for each parameter.
