@@ -9,6 +9,13 @@
 
 namespace halvex::runtime::detail {
 
+// The answers of the host's own callbacks, typed as HostError so that every answer of a
+// callback's body has the same type.
+inline constexpr HostError kOk = kHostErrorNone;
+inline constexpr HostError kRefused = kHostErrorBadCallbackParameter;
+inline constexpr HostError kNoMemory = kHostErrorOutOfMemory;
+inline constexpr HostError kUnavailable = kHostErrorServiceUnavailable;
+
 // Runs work() for one call of operation on state's host: a planned fault answers instead,
 // bad_alloc becomes kHostErrorOutOfMemory and any other exception
 // kHostErrorBadCallbackParameter. A call without a host (no current call, a foreign effect

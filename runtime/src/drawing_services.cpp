@@ -20,22 +20,22 @@ namespace {
 HostError MaskWithPath(HostEffectRef effect_ref, HostPathHandle* path, double feather_x,
                        double feather_y, uint8_t invert, double opacity, int32_t, World* world,
                        const HostRect* box) {
-    return Guarded(StateOf(effect_ref), Operation::kMaskWithPath, [&](HostState& state) -> HostError {
+    return Guarded(StateOf(effect_ref), Operation::kMaskWithPath, [&](HostState& state) {
         const CheckedOutPath* checked_out =
             path != nullptr && *path != nullptr ? state.paths.Find(*path) : nullptr;
-        if (checked_out == nullptr || world == nullptr || feather_x != 0.0 ||
-            feather_y != 0.0 || invert != 0 || opacity != 1.0 || box != nullptr) {
-            return kHostErrorBadCallbackParameter;
+        if (checked_out == nullptr || world == nullptr || feather_x != 0.0 || feather_y != 0.0 ||
+            invert != 0 || opacity != 1.0 || box != nullptr) {
+            return kRefused;
         }
         return MultiplyCoverage(checked_out->shape, *world);
     });
 }
 
-HostError Blend(HostEffectRef effect_ref, const World* first, const World* second,
-                int32_t weight, World* destination) {
-    return Guarded(StateOf(effect_ref), Operation::kBlend, [&](HostState&) -> HostError {
+HostError Blend(HostEffectRef effect_ref, const World* first, const World* second, int32_t weight,
+                World* destination) {
+    return Guarded(StateOf(effect_ref), Operation::kBlend, [&](HostState&) {
         if (first == nullptr || second == nullptr || destination == nullptr) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         return BlendWorlds(*first, *second, weight, *destination);
     });
@@ -48,27 +48,25 @@ uint8_t To8Bit(uint16_t value) {
 
 template <class P>
 HostError FillArea(HostState& state, const P& color, const HostRect& area, World& world) {
-    auto row = [&](int32_t y) -> HostError {
-        std::fill(RowPointer<P>(world, y) + area.left, RowPointer<P>(world, y) + area.right,
-                  color);
-        return kHostErrorNone;
+    auto row = [&](int32_t y) {
+        std::fill(RowPointer<P>(world, y) + area.left, RowPointer<P>(world, y) + area.right, color);
+        return kOk;
     };
     return ForEachRow(state, area.top, area.bottom, RowTask(row));
 }
 
-HostError Fill(HostEffectRef effect_ref, const Pixel16* color, const HostRect* area,
-               World* world) {
-    return Guarded(StateOf(effect_ref), Operation::kFillMatte, [&](HostState& state) -> HostError {
+HostError Fill(HostEffectRef effect_ref, const Pixel16* color, const HostRect* area, World* world) {
+    return Guarded(StateOf(effect_ref), Operation::kFillMatte, [&](HostState& state) {
         if (color == nullptr || world == nullptr || world->width < 0 || world->height < 0 ||
             (world->data == nullptr && world->width > 0 && world->height > 0)) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         HostRect rect = area != nullptr ? *area : HostRect{0, 0, world->width, world->height};
         rect.left = std::max(rect.left, 0);
         rect.top = std::max(rect.top, 0);
         rect.right = std::min(rect.right, world->width);
         rect.bottom = std::min(rect.bottom, world->height);
-        if (rect.left >= rect.right) return kHostErrorNone;
+        if (rect.left >= rect.right) return kOk;
         if (IsDeep(*world)) return FillArea(state, *color, rect, *world);
         const Pixel8 narrow{To8Bit(color->alpha), To8Bit(color->red), To8Bit(color->green),
                             To8Bit(color->blue)};

@@ -28,15 +28,17 @@ CallResult EffectInstance::Call(int32_t command, std::vector<ParamDef>& params, 
 
     CallRecords records(host_, settings, global_data_);
     CallResult result;
-    result.error = module_.filter_main()(command, &records.in, &records.out,
-                                         pointers.empty() ? nullptr : pointers.data(), output,
-                                         nullptr);
+    result.error =
+        module_.filter_main()(command, &records.in, &records.out,
+                              pointers.empty() ? nullptr : pointers.data(), output, nullptr);
     result.out = records.out;
     if (after_call) after_call(records);
     return result;
 }
 
-CallResult EffectInstance::About() { return Command(kCommandAbout); }
+CallResult EffectInstance::About() {
+    return Command(kCommandAbout);
+}
 
 CallResult EffectInstance::GlobalSetup() {
     CallResult result = Command(kCommandGlobalSetup);
@@ -50,8 +52,7 @@ CallResult EffectInstance::ParamsSetup() {
         // The host declares the input layer itself, at index 0.
         params_.assign(1, ParamDef{});
         params_[0].type = kParamTypeLayer;
-        params_.insert(params_.end(), records.added_params().begin(),
-                       records.added_params().end());
+        params_.insert(params_.end(), records.added_params().begin(), records.added_params().end());
     });
 }
 
@@ -65,8 +66,7 @@ CallResult EffectInstance::Render(const World& input, World& output) {
     return Render(input, output, settings_);
 }
 
-CallResult EffectInstance::Render(const World& input, World& output,
-                                  const CallSettings& settings) {
+CallResult EffectInstance::Render(const World& input, World& output, const CallSettings& settings) {
     // A copy per render, so that renders on several threads each see their own input layer.
     std::vector<ParamDef> params = params_;
     if (params.empty()) params.assign(1, ParamDef{});
@@ -101,8 +101,7 @@ void EffectInstance::SetValue(int32_t index, int32_t value) {
         case kParamTypePath: def.u.path.path_id = value; break;
         default:
             throw std::invalid_argument("parameter " + std::to_string(index) +
-                                        " holds no value (type " + std::to_string(def.type) +
-                                        ")");
+                                        " holds no value (type " + std::to_string(def.type) + ")");
     }
 }
 

@@ -34,18 +34,18 @@ std::vector<uint32_t> GaussianWeights(double radius) {
 
 HostError GaussianKernel(HostEffectRef effect_ref, double radius, int32_t /*flags*/,
                          double /*multiplier*/, int32_t* diameter, uint32_t* kernel) {
-    return Guarded(StateOf(effect_ref), Operation::kGaussianKernel, [&](HostState&) -> HostError {
+    return Guarded(StateOf(effect_ref), Operation::kGaussianKernel, [&](HostState&) {
         if (diameter == nullptr || kernel == nullptr || std::isnan(radius) ||
             radius > kLargestRadius) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         const std::vector<uint32_t> weights = GaussianWeights(radius);
         if (*diameter < 0 || static_cast<std::size_t>(*diameter) < weights.size()) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         std::memcpy(kernel, weights.data(), weights.size() * sizeof(uint32_t));
         *diameter = static_cast<int32_t>(weights.size());
-        return kHostErrorNone;
+        return kOk;
     });
 }
 

@@ -17,7 +17,7 @@ std::vector<uint32_t> GaussianWeights(double radius);
 // as the kernel's capacity. flags and multiplier are accepted as the effect passes them (3,
 // 1.0) and do not change the weights. A capacity below 2r + 1, or a radius that is not a
 // finite number small enough to allocate, is refused with kHostErrorBadCallbackParameter.
-HostError GaussianKernel(HostEffectRef effect_ref, double radius, int32_t flags,
-                         double multiplier, int32_t* diameter, uint32_t* kernel);
+HostError GaussianKernel(HostEffectRef effect_ref, double radius, int32_t flags, double multiplier,
+                         int32_t* diameter, uint32_t* kernel);
 
 }  // namespace halvex::runtime::detail

@@ -51,9 +51,13 @@ Host::Host(HostOptions options) : state_(std::make_unique<detail::HostState>(opt
 
 Host::~Host() = default;
 
-const HostOptions& Host::options() const { return state_->options; }
+const HostOptions& Host::options() const {
+    return state_->options;
+}
 
-int32_t Host::threads() const { return state_->threads; }
+int32_t Host::threads() const {
+    return state_->threads;
+}
 
 OwnedWorld Host::MakeWorld(int32_t width, int32_t height, Depth depth) {
     World world{};
@@ -66,9 +70,13 @@ OwnedWorld Host::MakeWorld(int32_t width, int32_t height, Depth depth) {
     return OwnedWorld(this, world);
 }
 
-void Host::SetMasks(std::vector<Mask> masks) { state_->masks = std::move(masks); }
+void Host::SetMasks(std::vector<Mask> masks) {
+    state_->masks = std::move(masks);
+}
 
-const std::vector<Mask>& Host::masks() const { return state_->masks; }
+const std::vector<Mask>& Host::masks() const {
+    return state_->masks;
+}
 
 void Host::SetTranslations(std::map<std::string, std::string> texts_by_key) {
     state_->translations = std::move(texts_by_key);
@@ -89,7 +97,9 @@ Accounting Host::accounting() const {
     return a;
 }
 
-void Host::FailNthCall(int64_t n, HostError code) { state_->faults.FailNthCall(n, code); }
+void Host::FailNthCall(int64_t n, HostError code) {
+    state_->faults.FailNthCall(n, code);
+}
 
 void Host::FailNthCall(Operation operation, int64_t n, HostError code) {
     state_->faults.FailNthCall(operation, n, code);
@@ -103,13 +113,17 @@ void Host::ClearFaults() {
     state_->cancel_code.store(0);
 }
 
-int64_t Host::CallCount() const { return state_->faults.CallCount(); }
+int64_t Host::CallCount() const {
+    return state_->faults.CallCount();
+}
 
 int64_t Host::CallCount(Operation operation) const {
     return state_->faults.CallCount(operation);
 }
 
-void Host::ResetCallCounts() { state_->faults.ResetCallCounts(); }
+void Host::ResetCallCounts() {
+    state_->faults.ResetCallCounts();
+}
 
 void Host::AbortAfter(int64_t n, HostError code) {
     state_->abort_calls.store(0);
@@ -117,9 +131,13 @@ void Host::AbortAfter(int64_t n, HostError code) {
     state_->abort_after.store(n);
 }
 
-void Host::Cancel(HostError code) { detail::CancelHost(*state_, code); }
+void Host::Cancel(HostError code) {
+    detail::CancelHost(*state_, code);
+}
 
-HostError Host::cancel_code() const { return state_->cancel_code.load(); }
+HostError Host::cancel_code() const {
+    return state_->cancel_code.load();
+}
 
 void Host::SetProgressCallback(ProgressCallback callback) {
     std::lock_guard lock(state_->progress_mutex);

@@ -40,24 +40,24 @@ HostRect ClippedArea(const HostRect* area, const World& destination, const World
 
 template <class P>
 HostError IterateWorlds(HostState& state, int32_t progress_base, int32_t progress_total,
-                        World* source, const HostRect* area, void* refcon,
-                        PixelFunc<P> func, World* destination) {
+                        World* source, const HostRect* area, void* refcon, PixelFunc<P> func,
+                        World* destination) {
     if (destination == nullptr || func == nullptr || !IsUsable<P>(*destination) ||
         (source != nullptr && !IsUsable<P>(*source))) {
-        return kHostErrorBadCallbackParameter;
+        return kRefused;
     }
     const HostRect rect = ClippedArea(area, *destination, source);
-    if (rect.left >= rect.right || rect.top >= rect.bottom) return kHostErrorNone;
+    if (rect.left >= rect.right || rect.top >= rect.bottom) return kOk;
 
     ReportProgress(state, progress_base, progress_total);
-    auto row = [&](int32_t y) -> HostError {
+    auto row = [&](int32_t y) {
         P* to = RowPointer<P>(*destination, y) + rect.left;
         P* from = source != nullptr ? RowPointer<P>(*source, y) + rect.left : nullptr;
         for (int32_t x = rect.left; x < rect.right; ++x, ++to) {
             if (const HostError error = func(refcon, x, y, from, to)) return error;
             if (from != nullptr) ++from;
         }
-        return kHostErrorNone;
+        return kOk;
     };
     return ForEachRow(state, rect.top, rect.bottom, RowTask(row));
 }
@@ -67,7 +67,7 @@ HostError IterateWorlds(HostState& state, int32_t progress_base, int32_t progres
 HostError Iterate8(HostInData* in_data, int32_t progress_base, int32_t progress_total,
                    World* source, const HostRect* area, void* refcon, HostIterateFunc8 func,
                    World* destination) {
-    return Guarded(StateOf(in_data), Operation::kIterate8, [&](HostState& state) -> HostError {
+    return Guarded(StateOf(in_data), Operation::kIterate8, [&](HostState& state) {
         return IterateWorlds<Pixel8>(state, progress_base, progress_total, source, area, refcon,
                                      func, destination);
     });
@@ -76,16 +76,16 @@ HostError Iterate8(HostInData* in_data, int32_t progress_base, int32_t progress_
 HostError Iterate16(HostInData* in_data, int32_t progress_base, int32_t progress_total,
                     World* source, const HostRect* area, void* refcon, HostIterateFunc16 func,
                     World* destination) {
-    return Guarded(StateOf(in_data), Operation::kIterate16, [&](HostState& state) -> HostError {
-        return IterateWorlds<Pixel16>(state, progress_base, progress_total, source, area,
-                                      refcon, func, destination);
+    return Guarded(StateOf(in_data), Operation::kIterate16, [&](HostState& state) {
+        return IterateWorlds<Pixel16>(state, progress_base, progress_total, source, area, refcon,
+                                      func, destination);
     });
 }
 
 HostError IterateService8(HostInData* in_data, int32_t progress_base, int32_t progress_total,
                           World* source, const HostRect* area, void* refcon,
                           HostIterate8ServiceFunc func, World* destination) {
-    return Guarded(StateOf(in_data), Operation::kIterate8Service, [&](HostState& state) -> HostError {
+    return Guarded(StateOf(in_data), Operation::kIterate8Service, [&](HostState& state) {
         return IterateWorlds<Pixel8>(state, progress_base, progress_total, source, area, refcon,
                                      func, destination);
     });

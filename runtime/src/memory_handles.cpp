@@ -11,7 +11,9 @@
 namespace halvex::runtime::detail {
 
 namespace {
-HostMemHandle HandleOf(HandleBlock* block) { return &block->memory; }
+HostMemHandle HandleOf(HandleBlock* block) {
+    return &block->memory;
+}
 }  // namespace
 
 // The handle is the address of HandleBlock::memory, which is the block's first member, so the
@@ -36,31 +38,32 @@ HostMemHandle NewHandle(uint64_t size) {
 }
 
 void* LockHandle(HostMemHandle handle) {
-    return GuardedValue<void*>(
-        CurrentState(), Operation::kLockHandle, nullptr, [&](HostState& state) -> void* {
-            HandleBlock* block = state.handles.Find(handle);
-            if (block == nullptr) return nullptr;
-            std::lock_guard lock(state.handle_lock_mutex);
-            if (block->locks++ == 0) state.counters.locked_handles.fetch_add(1);
-            return block->memory;
-        });
+    return GuardedValue<void*>(CurrentState(), Operation::kLockHandle, nullptr,
+                               [&](HostState& state) -> void* {
+                                   HandleBlock* block = state.handles.Find(handle);
+                                   if (block == nullptr) return nullptr;
+                                   std::lock_guard lock(state.handle_lock_mutex);
+                                   if (block->locks++ == 0)
+                                       state.counters.locked_handles.fetch_add(1);
+                                   return block->memory;
+                               });
 }
 
 HostError UnlockHandle(HostMemHandle handle) {
-    return Guarded(CurrentState(), Operation::kUnlockHandle, [&](HostState& state) -> HostError {
+    return Guarded(CurrentState(), Operation::kUnlockHandle, [&](HostState& state) {
         HandleBlock* block = state.handles.Find(handle);
-        if (block == nullptr) return kHostErrorBadCallbackParameter;
+        if (block == nullptr) return kRefused;
         std::lock_guard lock(state.handle_lock_mutex);
-        if (block->locks == 0) return kHostErrorBadCallbackParameter;
+        if (block->locks == 0) return kRefused;
         if (--block->locks == 0) state.counters.locked_handles.fetch_sub(1);
-        return kHostErrorNone;
+        return kOk;
     });
 }
 
 HostError DisposeHandle(HostMemHandle handle) {
-    return Guarded(CurrentState(), Operation::kDisposeHandle, [&](HostState& state) -> HostError {
+    return Guarded(CurrentState(), Operation::kDisposeHandle, [&](HostState& state) {
         std::unique_ptr<HandleBlock> block = state.handles.Take(handle);
-        if (block == nullptr) return kHostErrorBadCallbackParameter;
+        if (block == nullptr) return kRefused;
         {
             std::lock_guard lock(state.handle_lock_mutex);
             if (block->locks > 0) state.counters.locked_handles.fetch_sub(1);
@@ -68,7 +71,7 @@ HostError DisposeHandle(HostMemHandle handle) {
         std::free(block->memory);
         state.counters.live_handles.fetch_sub(1);
         state.counters.live_bytes.fetch_sub(static_cast<int64_t>(block->size));
-        return kHostErrorNone;
+        return kOk;
     });
 }
 

@@ -6,10 +6,8 @@ bool CountsAsHostCall(Operation operation) {
     switch (operation) {
         case Operation::kAbortCheck:
         case Operation::kStringLookup:
-        case Operation::kLockHandle:
-            return false;
-        default:
-            return true;
+        case Operation::kLockHandle: return false;
+        default: return true;
     }
 }
 

@@ -8,12 +8,12 @@ namespace halvex::runtime::detail {
 namespace {
 
 HostError UpdateParamUi(HostEffectRef effect_ref, int32_t index, const ParamDef* def) {
-    return Guarded(StateOf(effect_ref), Operation::kUpdateParamUi, [&](HostState&) -> HostError {
-        if (index < 0 || def == nullptr) return kHostErrorBadCallbackParameter;
+    return Guarded(StateOf(effect_ref), Operation::kUpdateParamUi, [&](HostState&) {
+        if (index < 0 || def == nullptr) return kRefused;
         CallContext* context = ContextOf(effect_ref);
         context->panel_updates[index] = *def;
         ++context->panel_update_count;
-        return kHostErrorNone;
+        return kOk;
     });
 }
 

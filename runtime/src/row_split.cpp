@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "callback_boundary.h"
 #include "host_state.h"
 
 namespace halvex::runtime::detail {
@@ -31,20 +32,20 @@ public:
 private:
     std::atomic<int32_t> row_{std::numeric_limits<int32_t>::max()};
     std::mutex mutex_;
-    HostError error_ = kHostErrorNone;
+    HostError error_ = kOk;
 };
 
 }  // namespace
 
 HostError ForEachRow(HostState& state, int32_t top, int32_t bottom, RowTask task) {
-    if (top >= bottom) return kHostErrorNone;
+    if (top >= bottom) return kOk;
     FirstFailure failure;
     auto run_rows = [&](int32_t begin, int32_t end) {
         for (int32_t y = begin; y < end; ++y) {
             if (failure.Before(y)) return;
             HostError error = state.cancel_code.load(std::memory_order_relaxed);
-            if (error == kHostErrorNone) error = task(y);
-            if (error != kHostErrorNone) {
+            if (error == kOk) error = task(y);
+            if (error != kOk) {
                 failure.Record(y, error);
                 return;
             }

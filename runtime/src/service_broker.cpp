@@ -43,29 +43,29 @@ std::size_t Find(const char* name, int32_t version) {
 }  // namespace
 
 HostError AcquireService(const char* name, int32_t version, const void** table) {
-    return Guarded(CurrentState(), Operation::kAcquireService, [&](HostState& state) -> HostError {
-        if (table == nullptr) return kHostErrorBadCallbackParameter;
+    return Guarded(CurrentState(), Operation::kAcquireService, [&](HostState& state) {
+        if (table == nullptr) return kRefused;
         const std::size_t offer = Find(name, version);
-        if (offer == kHostServiceCount) return kHostErrorServiceUnavailable;
+        if (offer == kHostServiceCount) return kUnavailable;
         *table = Offers()[offer].table;
         state.service_holds[offer].fetch_add(1);
         state.counters.acquired_services.fetch_add(1);
-        return kHostErrorNone;
+        return kOk;
     });
 }
 
 HostError ReleaseService(const char* name, int32_t version) {
-    return Guarded(CurrentState(), Operation::kReleaseService, [&](HostState& state) -> HostError {
+    return Guarded(CurrentState(), Operation::kReleaseService, [&](HostState& state) {
         const std::size_t offer = Find(name, version);
-        if (offer == kHostServiceCount) return kHostErrorBadCallbackParameter;
+        if (offer == kHostServiceCount) return kRefused;
         // A release of a service nobody holds is refused rather than counted below zero.
         std::atomic<int64_t>& holds = state.service_holds[offer];
         int64_t held = holds.load();
         while (held > 0 && !holds.compare_exchange_weak(held, held - 1)) {
         }
-        if (held == 0) return kHostErrorBadCallbackParameter;
+        if (held == 0) return kRefused;
         state.counters.acquired_services.fetch_sub(1);
-        return kHostErrorNone;
+        return kOk;
     });
 }
 

@@ -29,32 +29,31 @@ LoadedStringTable* LoadedTable(HostState& state, uint64_t table) {
 }  // namespace
 
 HostError StringLoad(uint64_t* table, int32_t format) {
-    return Guarded(CurrentState(), Operation::kStringLoad, [&](HostState& state) -> HostError {
+    return Guarded(CurrentState(), Operation::kStringLoad, [&](HostState& state) {
         if (table == nullptr || format != kStringTableFormat || *table == 0) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         const auto* descriptor = reinterpret_cast<const StringTableDescriptor*>(*table);
         if (descriptor->entries == nullptr || descriptor->count == 0 ||
             descriptor->count > kMostEntries ||
             descriptor->entries[descriptor->count - 1].text != nullptr) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         auto loaded = std::make_unique<LoadedStringTable>();
         for (uint64_t i = 0; i + 1 < descriptor->count; ++i) {
             const char* text = descriptor->entries[i].text;
-            if (text == nullptr) return kHostErrorBadCallbackParameter;
+            if (text == nullptr) return kRefused;
             loaded->texts.push_back(DisplayText(state, text));
         }
         *table = reinterpret_cast<uint64_t>(state.string_tables.Add(std::move(loaded)));
         state.counters.loaded_string_tables.fetch_add(1);
-        return kHostErrorNone;
+        return kOk;
     });
 }
 
 const char* StringLookup(uint64_t table, int32_t index, int32_t, int32_t) {
     return GuardedValue<const char*>(
-        CurrentState(), Operation::kStringLookup, nullptr,
-        [&](HostState& state) -> const char* {
+        CurrentState(), Operation::kStringLookup, nullptr, [&](HostState& state) -> const char* {
             const LoadedStringTable* loaded = LoadedTable(state, table);
             if (loaded == nullptr || index < 0 ||
                 static_cast<std::size_t>(index) >= loaded->texts.size()) {
@@ -65,14 +64,14 @@ const char* StringLookup(uint64_t table, int32_t index, int32_t, int32_t) {
 }
 
 HostError StringRelease(uint64_t* table) {
-    return Guarded(CurrentState(), Operation::kStringRelease, [&](HostState& state) -> HostError {
-        if (table == nullptr) return kHostErrorBadCallbackParameter;
+    return Guarded(CurrentState(), Operation::kStringRelease, [&](HostState& state) {
+        if (table == nullptr) return kRefused;
         if (state.string_tables.Take(reinterpret_cast<const void*>(*table)) == nullptr) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         state.counters.loaded_string_tables.fetch_sub(1);
         *table = 0;
-        return kHostErrorNone;
+        return kOk;
     });
 }
 

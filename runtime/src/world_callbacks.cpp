@@ -8,16 +8,16 @@ namespace halvex::runtime::detail {
 
 HostError NewWorld(HostEffectRef effect_ref, int32_t width, int32_t height, uint32_t flags,
                    World* world) {
-    return Guarded(StateOf(effect_ref), Operation::kNewWorld, [&](HostState& state) -> HostError {
-        if (world == nullptr) return kHostErrorBadCallbackParameter;
+    return Guarded(StateOf(effect_ref), Operation::kNewWorld, [&](HostState& state) {
+        if (world == nullptr) return kRefused;
         const Depth depth = (flags & kNewWorldFlagDeep) != 0 ? Depth::k16 : Depth::k8;
         return AllocateWorld(state, width, height, depth, true, *world);
     });
 }
 
 HostError DisposeWorld(HostEffectRef effect_ref, World* world) {
-    return Guarded(StateOf(effect_ref), Operation::kDisposeWorld, [&](HostState& state) -> HostError {
-        if (world == nullptr) return kHostErrorBadCallbackParameter;
+    return Guarded(StateOf(effect_ref), Operation::kDisposeWorld, [&](HostState& state) {
+        if (world == nullptr) return kRefused;
         return FreeWorld(state, *world, true);
     });
 }
@@ -26,13 +26,13 @@ namespace {
 template <class P>
 HostError PixelAddress(Operation operation, Depth depth, World* world, const void* reserved,
                        P** address) {
-    return Guarded(CurrentState(), operation, [&](HostState&) -> HostError {
+    return Guarded(CurrentState(), operation, [&](HostState&) {
         if (world == nullptr || address == nullptr || reserved != nullptr ||
             DepthOf(*world) != depth) {
-            return kHostErrorBadCallbackParameter;
+            return kRefused;
         }
         *address = static_cast<P*>(world->data);
-        return kHostErrorNone;
+        return kOk;
     });
 }
 }  // namespace

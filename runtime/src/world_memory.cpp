@@ -5,21 +5,22 @@
 #include <limits>
 #include <memory>
 
+#include "callback_boundary.h"
 #include "host_state.h"
 
 namespace halvex::runtime::detail {
 
 HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth depth,
                         bool made_by_effect, World& world) {
-    if (width < 0 || height < 0) return kHostErrorBadCallbackParameter;
+    if (width < 0 || height < 0) return kRefused;
     const int64_t row_bytes = int64_t{width} * PixelBytes(depth) + state.options.row_padding_bytes;
     if (row_bytes > std::numeric_limits<int64_t>::max() / std::max<int64_t>(height, 1)) {
-        return kHostErrorBadCallbackParameter;
+        return kRefused;
     }
     // At least one byte, so that even an empty world has an address of its own.
     const int64_t bytes = std::max<int64_t>(row_bytes * height, 1);
     void* memory = std::calloc(static_cast<std::size_t>(bytes), 1);
-    if (memory == nullptr) return kHostErrorOutOfMemory;
+    if (memory == nullptr) return kNoMemory;
 
     auto block = std::make_unique<WorldBlock>();
     block->memory = memory;
@@ -36,21 +37,21 @@ HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth d
 
     (made_by_effect ? state.counters.live_worlds : state.counters.host_worlds).fetch_add(1);
     if (made_by_effect) state.counters.live_bytes.fetch_add(bytes);
-    return kHostErrorNone;
+    return kOk;
 }
 
 HostError FreeWorld(HostState& state, World& world, bool made_by_effect) {
     WorldBlock* found = state.worlds.Find(world.host_private);
     if (found == nullptr || found->made_by_effect != made_by_effect ||
         found->memory != world.data) {
-        return kHostErrorBadCallbackParameter;
+        return kRefused;
     }
     std::unique_ptr<WorldBlock> block = state.worlds.Take(world.host_private);
     std::free(block->memory);
     (made_by_effect ? state.counters.live_worlds : state.counters.host_worlds).fetch_sub(1);
     if (made_by_effect) state.counters.live_bytes.fetch_sub(block->bytes);
     world = World{};
-    return kHostErrorNone;
+    return kOk;
 }
 
 }  // namespace halvex::runtime::detail

@@ -7,14 +7,14 @@ namespace halvex::runtime {
 
 struct Accounting {
     // Made by the effect through the callbacks and the services.
-    int64_t live_worlds = 0;          // new_world minus dispose_world
-    int64_t live_handles = 0;         // new_handle minus dispose_handle
-    int64_t locked_handles = 0;       // handles currently locked at least once
-    int64_t checked_out_paths = 0;    // path checkouts not yet checked in
-    int64_t acquired_services = 0;    // broker acquisitions not yet released
-    int64_t prepared_segments = 0;    // segment preparations not yet released
-    int64_t loaded_string_tables = 0; // string tables loaded and not yet released
-    int64_t live_bytes = 0;           // pixel and handle memory of the above
+    int64_t live_worlds = 0;           // new_world minus dispose_world
+    int64_t live_handles = 0;          // new_handle minus dispose_handle
+    int64_t locked_handles = 0;        // handles currently locked at least once
+    int64_t checked_out_paths = 0;     // path checkouts not yet checked in
+    int64_t acquired_services = 0;     // broker acquisitions not yet released
+    int64_t prepared_segments = 0;     // segment preparations not yet released
+    int64_t loaded_string_tables = 0;  // string tables loaded and not yet released
+    int64_t live_bytes = 0;            // pixel and handle memory of the above
 
     // Made by the host's own C++ API (OwnedWorld), e.g. a test's input and output layers.
     int64_t host_worlds = 0;

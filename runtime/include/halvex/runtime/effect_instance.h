@@ -46,9 +46,9 @@ public:
     EffectInstance& operator=(const EffectInstance&) = delete;
 
     CallResult About();
-    CallResult GlobalSetup();    // keeps the global-data handle the module leaves
-    CallResult ParamsSetup();    // params(): index 0 the input layer, then every added definition
-    CallResult UpdateParamsUi(); // panel(): every update the module made, index -> definition
+    CallResult GlobalSetup();     // keeps the global-data handle the module leaves
+    CallResult ParamsSetup();     // params(): index 0 the input layer, then every added definition
+    CallResult UpdateParamsUi();  // panel(): every update the module made, index -> definition
     // Renders input into output at settings() (or the settings given). input becomes the
     // value of parameter 0 for this call only.
     CallResult Render(const World& input, World& output);

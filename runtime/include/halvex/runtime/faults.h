@@ -49,7 +49,8 @@ enum class Operation : int32_t {
     kIterate8Service,
 };
 
-inline constexpr std::size_t kOperationCount = static_cast<std::size_t>(Operation::kIterate8Service) + 1;
+inline constexpr std::size_t kOperationCount =
+    static_cast<std::size_t>(Operation::kIterate8Service) + 1;
 
 // Whether the operation takes part in the count of all calls (see Operation).
 bool CountsAsHostCall(Operation operation);
