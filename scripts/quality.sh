@@ -25,14 +25,18 @@ fi
 jobs=4
 data=${HALVEX_QUALITY_DATA:-../shared/data/alphamatting-training-lowres}
 release=build/release
-program=${HALVEX_KEY:-$release/cli/halvex-key}
+program=${HALVEX_KEY:-}
 
-if [ -z "${HALVEX_KEY:-}" ]; then
+if [ -z "$program" ]; then
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$release" -j "$jobs" --target halvex-key halvex_key
+  # The program is built beside the module; older trees put it under cli/.
+  for candidate in "$release/halvex-key" "$release/cli/halvex-key"; do
+    if [ -x "$candidate" ]; then program=$candidate; break; fi
+  done
 fi
-if [ ! -x "$program" ]; then
-  echo "quality: $program was not built" >&2
+if [ ! -x "${program:-}" ]; then
+  echo "quality: halvex-key was not built (looked in $release and $release/cli)" >&2
   exit 2
 fi
 

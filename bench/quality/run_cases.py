@@ -1,6 +1,7 @@
 """Runs a keyer over the cases, a few processes at once, timing and scoring each case."""
 
 import os
+import signal
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -39,6 +40,19 @@ def last_line(text: str) -> str:
     return lines[-1] if lines else ""
 
 
+def run_with_timeout(command: list[str], timeout: float) -> tuple[int, str]:
+    """Runs a keyer in a session of its own, so that on timeout it goes with all its children."""
+    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          env=SINGLE_THREADED, start_new_session=True) as process:
+        try:
+            _, stderr = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            raise
+        return process.returncode, stderr
+
+
 def run_case(keyer: Keyer, case: Case, data: Path, mattes: Path, scorer: Path,
              timeout: float) -> Result:
     output = matte_path(mattes, keyer, case)
@@ -47,16 +61,15 @@ def run_case(keyer: Keyer, case: Case, data: Path, mattes: Path, scorer: Path,
     command = keyer.command(case.image_path(data), case.trimap_path(data), output)
     start = time.monotonic()
     try:
-        run = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
-                             env=SINGLE_THREADED)
+        returncode, stderr = run_with_timeout(command, timeout)
     except subprocess.TimeoutExpired:
         return Result(keyer.name, case, "timeout", detail=f"no result after {timeout:.0f} s")
     except OSError as error:
         return Result(keyer.name, case, "failed", detail=str(error))
     seconds = time.monotonic() - start
-    if run.returncode != 0 or not output.is_file():
+    if returncode != 0 or not output.is_file():
         return Result(keyer.name, case, "failed", seconds,
-                      detail=f"exit {run.returncode}: {last_line(run.stderr)}")
+                      detail=f"exit {returncode}: {last_line(stderr)}")
     score = subprocess.run([str(scorer), str(output), str(case.truth_path(data)),
                             str(case.trimap_path(data))], capture_output=True, text=True)
     if score.returncode != 0:
