@@ -164,13 +164,13 @@ RegionClasses CheckRegionClasses(HostInData* in_data, const ProgressRecord& prog
 
     // A one-column rectangle: each call scans its whole row.
     const HostRect first_column{0, 0, 1, region_map->height};
-    WithPixelType(*region_map, [&](auto pixel) {
+    RegionClasses classes;
+    classes.scan_error = WithPixelType(*region_map, [&](auto pixel) {
         using P = decltype(pixel);
         return Iterate<P>(in_data, progress, nullptr, &first_column, &record, ScanClasses<P>,
                           region_map);
     });
 
-    RegionClasses classes;
     classes.uncertain = std::atomic_ref<uint8_t>(record.uncertain_found).load() != 0;
     classes.foreground = std::atomic_ref<uint8_t>(record.foreground_found).load() != 0;
     classes.background = std::atomic_ref<uint8_t>(record.background_found).load() != 0;

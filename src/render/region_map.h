@@ -39,12 +39,15 @@ struct RegionClasses {
     bool uncertain = false;
     bool foreground = false;
     bool background = false;
+    // The scan's own iteration result: a scan the host broke off has not seen every row, so
+    // the render must not take its clear flags for a missing class.
+    HostError scan_error = kHostErrorNone;
 
     bool AllPresent() const { return uncertain && foreground && background; }
 };
 
-// Which marks occur at least once. An iteration error is not reported: the flags found so far
-// decide. The progress does not move.
+// Which marks occur at least once, with the flags found so far, and the iteration's result in
+// scan_error. The progress does not move.
 RegionClasses CheckRegionClasses(HostInData* in_data, const ProgressRecord& progress,
                                  World* region_map);
 
