@@ -1,0 +1,18 @@
+#include "halvex/runtime/mask.h"
+
+#include <utility>
+
+namespace halvex::runtime {
+
+Mask PolygonMask(std::string name, const std::vector<Vec2>& points, bool closed) {
+    MaskShape shape;
+    shape.closed = closed;
+    shape.vertices.reserve(points.size());
+    for (const Vec2& point : points) shape.vertices.push_back({point, {}, {}});
+    Mask mask;
+    mask.name = std::move(name);
+    mask.keys.push_back({0.0, std::move(shape)});
+    return mask;
+}
+
+}  // namespace halvex::runtime
