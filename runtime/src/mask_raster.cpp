@@ -1,0 +1,218 @@
+#include "mask_raster.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "path_geometry.h"
+
+namespace halvex::runtime::detail {
+namespace {
+
+// How finely coverage is sampled. cairo's A8 coverage has 255 steps, and where an edge starts,
+// ends or runs nearly level within a row its rasteriser samples only 15 sub-rows, so a shallow
+// edge's coverage can be off by up to about 6 % of full. For 8-bit worlds one drawing at the
+// world's own resolution is what cairo's antialiasing gives, at the least cost. A 16-bit alpha
+// promises much finer steps (one A8 step alone spans 128 of its levels), so for 16-bit worlds
+// we draw at four times the resolution in each direction and sum each pixel's 16 samples:
+// 4080 steps, 60 sub-rows, and about 1 % of full at worst on shallow edges. Integer corners
+// stay on sample boundaries at any scale, so axis-aligned polygons with integer vertices still
+// give exactly 0 or full coverage.
+//
+// cairo also turns curves into lines no further than a tolerance from the curve; its default of
+// 0.1 pixel would move a curved edge's coverage by many steps, so each depth asks for less.
+template <class P>
+struct CoverageSampling;
+
+template <>
+struct CoverageSampling<Pixel8> {
+    static constexpr int32_t kScale = 1;                   // samples per pixel side
+    static constexpr double kFlatteningTolerance = 0.005;  // layer pixels
+};
+
+template <>
+struct CoverageSampling<Pixel16> {
+    static constexpr int32_t kScale = 4;
+    static constexpr double kFlatteningTolerance = 0.001;
+};
+
+constexpr uint32_t kSampleFull = 255;  // an A8 sample that is fully covered
+
+// The world is drawn in bands of whole rows, so that the scratch surface stays small (at most
+// 8 MB) whatever the world's height. A band spans the full width where cairo allows it: where
+// its rasteriser clips an edge at a surface's left or right side, the coverage of the whole
+// sample row can move by a step, which would show as a faint seam. Only worlds wider than one
+// surface (32767 samples a side) are split into columns as well.
+constexpr int32_t kMaxSurfaceSide = 32767;
+constexpr int32_t kBandSamplesHigh = 256;
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+HostError ToHostError(cairo_status_t status) {
+    if (status == CAIRO_STATUS_SUCCESS) return kHostErrorNone;
+    if (status == CAIRO_STATUS_NO_MEMORY) return kHostErrorOutOfMemory;
+    return kHostErrorBadCallbackParameter;
+}
+
+// Layer pixels to the samples of one tile. The tile's origin is whole and the scale a power of
+// two, so a point keeps its exact position within its pixel in every tile.
+struct SampleFrame {
+    double origin_x;
+    double origin_y;
+    double scale;
+
+    double X(const Vec2& p) const { return (p.x - origin_x) * scale; }
+    double Y(const Vec2& p) const { return (p.y - origin_y) * scale; }
+};
+
+void AppendShape(cairo_t* context, const MaskShape& shape, const SampleFrame& frame) {
+    if (shape.vertices.empty()) return;
+    const Vec2& start = shape.vertices.front().point;
+    cairo_move_to(context, frame.X(start), frame.Y(start));
+    const int32_t segments = SegmentCount(shape);
+    for (int32_t k = 0; k < segments; ++k) {
+        const SegmentCubic cubic = SegmentControlPoints(shape, k);
+        const auto& c = cubic.control;
+        if (cubic.straight) {
+            cairo_line_to(context, frame.X(c[3]), frame.Y(c[3]));
+        } else {
+            cairo_curve_to(context, frame.X(c[1]), frame.Y(c[1]), frame.X(c[2]), frame.Y(c[2]),
+                           frame.X(c[3]), frame.Y(c[3]));
+        }
+    }
+    cairo_close_path(context);
+}
+
+template <class P>
+P* PixelRow(const World& world, int32_t y) {
+    return reinterpret_cast<P*>(static_cast<uint8_t*>(world.data) +
+                                static_cast<int64_t>(y) * world.row_bytes);
+}
+
+// The sum of the scale x scale samples of one pixel, the first at samples.
+template <int32_t kScale>
+uint32_t SampleSum(const uint8_t* samples, std::ptrdiff_t stride) {
+    if constexpr (kScale == 4) {
+        // Four samples at a time, two per 16-bit lane: the masks run on every pixel of large
+        // frames, and this is most of their time.
+        uint32_t lanes = 0;
+        for (int32_t sy = 0; sy < 4; ++sy) {
+            uint32_t four;
+            std::memcpy(&four, samples + sy * stride, sizeof four);
+            lanes += (four & 0x00FF00FFu) + ((four >> 8) & 0x00FF00FFu);
+        }
+        return (lanes & 0xFFFFu) + (lanes >> 16);
+    } else {
+        uint32_t sum = 0;
+        for (int32_t sy = 0; sy < kScale; ++sy) {
+            for (int32_t sx = 0; sx < kScale; ++sx) sum += samples[sy * stride + sx];
+        }
+        return sum;
+    }
+}
+
+// Draws the world tile after tile on one scratch surface, cleared in between, and multiplies
+// each tile's coverage into the world's alpha.
+template <class P>
+class TileMasker {
+public:
+    static constexpr int32_t kScale = CoverageSampling<P>::kScale;
+    static constexpr int32_t kTileWidth = kMaxSurfaceSide / kScale;
+    static constexpr int32_t kTileHeight = kBandSamplesHigh / kScale;
+
+    TileMasker(const MaskShape& shape, World& world) : shape_(shape), world_(world) {}
+
+    HostError Run() {
+        if (world_.width == 0 || world_.height == 0) return kHostErrorNone;
+        const int32_t width = std::min(world_.width, kTileWidth);
+        const int32_t height = std::min(world_.height, kTileHeight);
+        surface_.reset(
+            cairo_image_surface_create(CAIRO_FORMAT_A8, width * kScale, height * kScale));
+        if (HostError error = ToHostError(cairo_surface_status(surface_.get()))) return error;
+        for (int32_t top = 0; top < world_.height; top += kTileHeight) {
+            for (int32_t left = 0; left < world_.width; left += kTileWidth) {
+                const HostRect tile{left, top, std::min(left + kTileWidth, world_.width),
+                                    std::min(top + kTileHeight, world_.height)};
+                if (HostError error = Draw(tile)) return error;
+                Multiply(tile);
+            }
+        }
+        return kHostErrorNone;
+    }
+
+private:
+    HostError Draw(const HostRect& tile) {
+        cairo_surface_t* surface = surface_.get();
+        cairo_surface_flush(surface);
+        std::memset(cairo_image_surface_get_data(surface), 0,
+                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
+                        static_cast<std::size_t>(cairo_image_surface_get_height(surface)));
+        cairo_surface_mark_dirty(surface);
+        ContextPtr context(cairo_create(surface));
+        cairo_set_fill_rule(context.get(), CAIRO_FILL_RULE_WINDING);
+        cairo_set_tolerance(context.get(), CoverageSampling<P>::kFlatteningTolerance * kScale);
+        AppendShape(context.get(), shape_,
+                    {static_cast<double>(tile.left), static_cast<double>(tile.top), kScale});
+        cairo_fill(context.get());
+        const HostError error = ToHostError(cairo_status(context.get()));
+        cairo_surface_flush(surface);
+        return error;
+    }
+
+    void Multiply(const HostRect& tile) {
+        constexpr uint32_t kCoverageFull = kSampleFull * kScale * kScale;
+        const uint8_t* samples = cairo_image_surface_get_data(surface_.get());
+        const auto stride =
+            static_cast<std::ptrdiff_t>(cairo_image_surface_get_stride(surface_.get()));
+        const int32_t width = tile.right - tile.left;
+        for (int32_t y = tile.top; y < tile.bottom; ++y) {
+            const uint8_t* samples_of_row =
+                samples + static_cast<std::ptrdiff_t>(y - tile.top) * kScale * stride;
+            P* pixel = PixelRow<P>(world_, y) + tile.left;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t coverage = SampleSum<kScale>(samples_of_row + x * kScale, stride);
+                // Rounded to nearest: full coverage gives alpha back exactly, none gives 0.
+                const uint32_t alpha = pixel[x].alpha;
+                pixel[x].alpha = static_cast<decltype(pixel[x].alpha)>(
+                    (alpha * coverage + kCoverageFull / 2) / kCoverageFull);
+            }
+        }
+    }
+
+    const MaskShape& shape_;
+    World& world_;
+    SurfacePtr surface_;
+};
+
+template <class P>
+bool HasUsablePixels(const World& world) {
+    return world.width >= 0 && world.height >= 0 &&
+           (world.width == 0 || world.height == 0 ||
+            (world.data != nullptr && world.row_bytes >= static_cast<int64_t>(world.width) *
+                                                             static_cast<int64_t>(sizeof(P))));
+}
+
+}  // namespace
+
+HostError MultiplyCoverage(const MaskShape& shape, World& world) {
+    if (!shape.closed) return kHostErrorBadCallbackParameter;
+    if ((world.flags & kWorldFlagDeep) != 0) {
+        if (!HasUsablePixels<Pixel16>(world)) return kHostErrorBadCallbackParameter;
+        return TileMasker<Pixel16>(shape, world).Run();
+    }
+    if (!HasUsablePixels<Pixel8>(world)) return kHostErrorBadCallbackParameter;
+    return TileMasker<Pixel8>(shape, world).Run();
+}
+
+}  // namespace halvex::runtime::detail
