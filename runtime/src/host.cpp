@@ -43,9 +43,12 @@ void CancelHost(HostState& state, HostError code) {
 }  // namespace detail
 
 Host::Host(HostOptions options) : state_(std::make_unique<detail::HostState>(options)) {
+    // Rows must stay aligned for 16-bit pixels, and a negative pad would overlap rows.
     if (options.row_padding_bytes < 0 || options.row_padding_bytes % 8 != 0) {
-        // Rows must stay aligned for 16-bit pixels, and a negative pad would overlap rows.
         throw std::invalid_argument("host: row_padding_bytes must be a non-negative multiple of 8");
+    }
+    if (options.allocation_limit_bytes < 0) {
+        throw std::invalid_argument("host: allocation_limit_bytes must not be negative");
     }
 }
 

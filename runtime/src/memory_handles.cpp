@@ -23,7 +23,7 @@ static_assert(offsetof(HandleBlock, memory) == 0);
 HostMemHandle NewHandle(uint64_t size) {
     return GuardedValue<HostMemHandle>(
         CurrentState(), Operation::kNewHandle, nullptr, [&](HostState& state) -> HostMemHandle {
-            if (size > static_cast<uint64_t>(PTRDIFF_MAX)) return nullptr;
+            if (size > static_cast<uint64_t>(state.options.allocation_limit_bytes)) return nullptr;
             // At least one byte, so that every handle has memory of its own.
             void* memory = std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
             if (memory == nullptr) return nullptr;

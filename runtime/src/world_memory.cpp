@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 
 #include "callback_boundary.h"
@@ -14,8 +13,8 @@ HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth d
                         bool made_by_effect, World& world) {
     if (width < 0 || height < 0) return kRefused;
     const int64_t row_bytes = int64_t{width} * PixelBytes(depth) + state.options.row_padding_bytes;
-    if (row_bytes > std::numeric_limits<int64_t>::max() / std::max<int64_t>(height, 1)) {
-        return kRefused;
+    if (row_bytes > state.options.allocation_limit_bytes / std::max<int64_t>(height, 1)) {
+        return kNoMemory;
     }
     // At least one byte, so that even an empty world has an address of its own.
     const int64_t bytes = std::max<int64_t>(row_bytes * height, 1);

@@ -9,8 +9,8 @@ namespace halvex::runtime::detail {
 struct HostState;
 
 // Fills world with a zeroed width x height world of that depth, rows padded by the host's
-// row padding, and counts it. kHostErrorBadCallbackParameter for a negative size or one whose
-// byte count does not fit, kHostErrorOutOfMemory when memory is short.
+// row padding, and counts it. kHostErrorBadCallbackParameter for a negative size,
+// kHostErrorOutOfMemory above the host's allocation limit or when memory is short.
 HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth depth,
                         bool made_by_effect, World& world);
 

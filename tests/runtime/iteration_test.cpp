@@ -49,8 +49,8 @@ HostError CountVisit(void* refcon, int32_t x, int32_t y, P* source, P* destinati
 HostError Iterate(CallRecords& call, World* source, const HostRect* area, Probe& probe,
                   World* destination) {
     if (DepthOf(*destination) == Depth::k16) {
-        return call.in.utils->iterate16(&call.in, 3, 40, source, area, &probe,
-                                        &CountVisit<Pixel16>, destination);
+        return call.in.utils->iterate16(&call.in, 3, 40, source, area, &probe, &CountVisit<Pixel16>,
+                                        destination);
     }
     return call.in.utils->iterate8(&call.in, 3, 40, source, area, &probe, &CountVisit<Pixel8>,
                                    destination);
@@ -102,9 +102,9 @@ TEST_P(IterationTest, VisitsEveryPixelOfTheClippedAreaOnce) {
         Probe probe{destination.get(), source.get()};
         const ProgressReport before = host.last_progress();
 
-        EXPECT_EQ(Iterate(call, source.get(), c.whole ? nullptr : &c.area, probe,
-                          destination.get()),
-                  kHostErrorNone);
+        EXPECT_EQ(
+            Iterate(call, source.get(), c.whole ? nullptr : &c.area, probe, destination.get()),
+            kHostErrorNone);
 
         std::vector<int> expected;
         for (int32_t y = 0; y < 12; ++y) {
@@ -186,10 +186,13 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndDepths, IterationTest,
                                           testing::Values(Depth::k8, Depth::k16)),
                          [](const auto& param_info) {
                              return std::to_string(std::get<0>(param_info.param)) + "_threads_" +
-                                    (std::get<1>(param_info.param) == Depth::k16 ? "16" : "8") + "bit";
+                                    (std::get<1>(param_info.param) == Depth::k16 ? "16" : "8") +
+                                    "bit";
                          });
 
-HostError NeverCalled(void*, int32_t, int32_t, Pixel8*, Pixel8*) { return 55; }
+HostError NeverCalled(void*, int32_t, int32_t, Pixel8*, Pixel8*) {
+    return 55;
+}
 
 TEST(IterationArguments, AreRefusedWithoutCallingAnything) {
     Host host;
@@ -200,15 +203,14 @@ TEST(IterationArguments, AreRefusedWithoutCallingAnything) {
     // An 8-bit iteration of 16-bit pixels would address them wrongly.
     EXPECT_EQ(utils.iterate8(&call.in, 0, 1, nullptr, nullptr, nullptr, &NeverCalled, deep.get()),
               kHostErrorBadCallbackParameter);
-    EXPECT_EQ(utils.iterate8(&call.in, 0, 1, deep.get(), nullptr, nullptr, &NeverCalled,
-                             narrow.get()),
-              kHostErrorBadCallbackParameter);
+    EXPECT_EQ(
+        utils.iterate8(&call.in, 0, 1, deep.get(), nullptr, nullptr, &NeverCalled, narrow.get()),
+        kHostErrorBadCallbackParameter);
     EXPECT_EQ(utils.iterate8(&call.in, 0, 1, nullptr, nullptr, nullptr, &NeverCalled, nullptr),
               kHostErrorBadCallbackParameter);
     EXPECT_EQ(utils.iterate8(&call.in, 0, 1, nullptr, nullptr, nullptr, nullptr, narrow.get()),
               kHostErrorBadCallbackParameter);
-    EXPECT_EQ(utils.iterate8(nullptr, 0, 1, nullptr, nullptr, nullptr, &NeverCalled,
-                             narrow.get()),
+    EXPECT_EQ(utils.iterate8(nullptr, 0, 1, nullptr, nullptr, nullptr, &NeverCalled, narrow.get()),
               kHostErrorBadCallbackParameter);
 }
 

@@ -39,6 +39,9 @@ struct HostOptions {
     // makes code that steps rows by width * pixel size instead of row_bytes fail visibly, so
     // it is on by default; 0 gives contiguous rows.
     int32_t row_padding_bytes = 32;
+    // A world or handle larger than this fails as out of memory without asking the system, so
+    // that absurd sizes fail the same way everywhere (sanitizers abort on them otherwise).
+    int64_t allocation_limit_bytes = int64_t{1} << 40;
 };
 
 // The last progress the host was told of, by the effect's progress report or by an iteration.
