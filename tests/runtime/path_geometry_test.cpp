@@ -85,13 +85,13 @@ TEST(SegmentCount, ClosedHasOnePerVertexOpenOneFewer) {
 TEST(StraightSegment, LengthAndPointsAreTheFormulaExactly) {
     // The closing segment of a closed triangle runs from the last vertex back to the first.
     const MaskShape triangle =
-        ShapeAt(PolygonMask("t", {{0.1, 0.7}, {13.3, -2.9}, {-4.45, 8.15}}), 0.0);
+        ShapeAt(PolygonMask("t", {{0.1, 0.7}, {13.3, -3.35}, {-4.45, 8.15}}), 0.0);
     struct Case {
         int32_t segment;
         Vec2 p0;
         Vec2 p1;
     };
-    for (const Case& c : {Case{0, {0.1, 0.7}, {13.3, -2.9}}, Case{2, {-4.45, 8.15}, {0.1, 0.7}}}) {
+    for (const Case& c : {Case{0, {0.1, 0.7}, {13.3, -3.35}}, Case{2, {-4.45, 8.15}, {0.1, 0.7}}}) {
         const SegmentPrep prep = PrepareSegment(triangle, c.segment);
         const double dx = c.p1.x - c.p0.x;
         const double dy = c.p1.y - c.p0.y;
@@ -120,6 +120,8 @@ TEST(StraightSegment, ZeroLengthGivesZeroAndTheStart) {
         EXPECT_EQ(p.x, 2.5);
         EXPECT_EQ(p.y, 3.5);
     }
+    // An open shape of two vertices has no segment 1: nothing to read, nothing to walk.
+    for (int32_t missing : {-1, 1}) EXPECT_EQ(SegmentLength(PrepareSegment(doubled, missing)), 0.0);
 }
 
 // ---- Curves: within 1e-3 pixel of an independent integration
