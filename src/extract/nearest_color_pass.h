@@ -1,0 +1,46 @@
+// One raster pass of the nearest-seed colour estimation: the initialisation, or one of the
+// two chamfer sweeps that carry a winning seed's colour along with its distance.
+//
+// Every image is addressed through separate channel addresses and strides, so that one
+// function serves both depths (the channel type picks the width) and any channel layout.
+// Pixel steps count channel values, row sizes count bytes, the distance stride counts cells.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/host_calls.h"
+#include "host/records.h"
+
+namespace halvex {
+
+// Chamfer distances in tenths of a pixel. The diagonal cost, 14, is the integer part of
+// 10 × √2 and is worked out at the start of each sweep.
+inline constexpr uint32_t kSeedDistance = 0;
+inline constexpr uint32_t kStraightStepCost = 10;
+// No seed reached yet: far enough below the 32-bit limit that adding a step cost never wraps.
+inline constexpr uint32_t kUnreachedDistance = 0x3FFFFFEB;  // 1073741803
+
+enum class NearestColorPassKind : int32_t {
+    kInitialise = 0,     // estimate = source, distance = 0 on seeds and unreached elsewhere
+    kForwardSweep = 1,   // top to bottom, left to right
+    kBackwardSweep = 2,  // bottom to top, right to left
+};
+
+// Runs one pass over rows × columns pixels. The source and the seed channel are read by the
+// initialisation only. Before every row the host's progress report is called with the base
+// and total; a non-zero answer stops the pass before that row and is returned, else the base
+// grows by 1. Nothing else can fail.
+template <class Channel>
+HostError NearestColorPass(HostInData* in_data, ProgressRecord& progress, const Channel* source_red,
+                           const Channel* source_green, const Channel* source_blue,
+                           const Channel* source_alpha, const Channel* seed, uint32_t* distance,
+                           Channel* estimate_red, Channel* estimate_green, Channel* estimate_blue,
+                           Channel* estimate_alpha, int32_t rows, int32_t columns,
+                           std::ptrdiff_t source_row_size, std::ptrdiff_t region_map_row_size,
+                           std::ptrdiff_t distance_row_stride, std::ptrdiff_t estimate_row_size,
+                           std::ptrdiff_t source_pixel_step, std::ptrdiff_t region_map_pixel_step,
+                           std::ptrdiff_t distance_step, std::ptrdiff_t estimate_pixel_step,
+                           NearestColorPassKind pass);
+
+}  // namespace halvex

@@ -1,0 +1,45 @@
+// The separable weighted-mean blur shared by the estimate smoothing (all four channels) and
+// the edge feather (alpha only): a horizontal pass from the image into a scratch world, then a
+// vertical pass back, with weights from the host's Gaussian kernel. Each result is the mean of
+// the window's pixels inside the image, normalised by the weights actually used, so the image
+// border neither darkens nor brightens anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/host_calls.h"
+#include "host/records.h"
+#include "refine/pass_direction.h"
+
+namespace halvex {
+
+// Handed to the per-pixel kernel functions. Positions and counts are 32-bit and the stride
+// pointer-sized, so that worlds of any size the host can make work.
+struct FeatherRecord {
+    int32_t radius = 0;                // the kernel's integer radius r: 2r + 1 weights
+    int32_t count = 0;                 // pixels along the pass direction
+    std::ptrdiff_t stride = 0;         // bytes per row of the pass's source world (vertical only)
+    const uint32_t* kernel = nullptr;  // 2r + 1 weights, the centre at index r
+};
+using SmoothRecord = FeatherRecord;
+
+enum class KernelChannels { kAll, kAlpha };
+
+// One pixel of a pass: the clipped window's weighted mean, truncated, written to the
+// destination's blurred channels; the others are left alone. Sums are unsigned 32-bit.
+template <class P, PassDirection D, KernelChannels C>
+HostError KernelPixel(void* feather_record, int32_t x, int32_t y, P* source, P* destination);
+
+// The whole two-pass blur of image through scratch (same size and depth) for a Gaussian of
+// the given radius (not negative). The kernel is held in a host memory handle of
+// 2 ceil(radius) + 1 weights. No memory: ErrorOutOfMemory at once, nothing touched, progress
+// unmoved. A failed kernel request skips both passes; a failed horizontal pass skips the
+// vertical one, so the image is only rewritten by the last pass. The base grows by one
+// increment per pass, run or skipped, once the memory was had. The handle is unlocked and
+// disposed of on every path; returns the first error.
+template <KernelChannels C>
+HostError SeparableKernelBlur(HostInData* in_data, ProgressRecord& progress, World* scratch,
+                              World* image, double radius);
+
+}  // namespace halvex
