@@ -50,7 +50,7 @@ TEST_F(StringServiceTest, LookupGivesTheTextAfterTheFirstEquals) {
     EXPECT_EQ(Lookup(table, 0), "About %ld.%ld");
     EXPECT_EQ(Lookup(table, 1), "");
     EXPECT_EQ(Lookup(table, 2), "Brush=Soft");
-    EXPECT_EQ(Lookup(table, 3), "");  // all key: never the key itself
+    EXPECT_EQ(Lookup(table, 3), "");        // all key: never the key itself
     EXPECT_EQ(Lookup(table, 4), "(none)");  // the terminating entry has no text
     EXPECT_EQ(Lookup(table, -1), "(none)");
 
