@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "halvex/runtime/call_records.h"
+#include "halvex/runtime/effect_instance.h"
 #include "halvex/runtime/host.h"
 #include "halvex/runtime/loader.h"
 #include "host/entry.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using halvex::runtime::CallRecords;
+using halvex::runtime::EffectInstance;
 using halvex::runtime::Host;
 using halvex::runtime::LoadedModule;
 using halvex::runtime::Operation;
@@ -185,6 +187,17 @@ TEST_F(FilterMainTest, ParameterSetupReportsTheWholeList) {
     EXPECT_EQ(call.out.num_params, 115);
     EXPECT_EQ(call.added_params().size(), 114u);
     EXPECT_EQ(call.out.out_flags, 0u);
+}
+
+TEST_F(FilterMainTest, PanelUpdateIsHandedOnAndItsCodeReturned) {
+    // Without a broker the handler cannot borrow its services: its own error comes back.
+    EffectInstance effect(host, module);
+    effect.settings().with_broker = false;
+    ASSERT_EQ(effect.GlobalSetup().error, 0);
+    ASSERT_EQ(effect.ParamsSetup().error, 0);
+    const auto result = effect.UpdateParamsUi();
+    EXPECT_EQ(result.error, 516);
+    EXPECT_EQ(result.message(), "Error loading suite.");
 }
 
 }  // namespace
