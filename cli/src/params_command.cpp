@@ -1,0 +1,71 @@
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "halvex/cli/cli_error.h"
+#include "halvex/cli/commands.h"
+#include "halvex/cli/effect_session.h"
+#include "halvex/cli/value_text.h"
+
+namespace halvex::cli {
+namespace {
+
+nlohmann::json RowAsJson(const PanelRow& row) {
+    nlohmann::json entry = {{"index", row.index}, {"name", row.qualified_name}, {"kind", KindName(row.kind)}};
+    const ParamDef& def = row.definition;
+    switch (row.kind) {
+        case ParamKind::kSlider: {
+            const SliderValue& s = def.u.slider;
+            entry["default"] = FromFixed1616(s.default_value);
+            entry["min"] = FromFixed1616(s.valid_min);
+            entry["max"] = FromFixed1616(s.valid_max);
+            entry["slider_min"] = FromFixed1616(s.slider_min);
+            entry["slider_max"] = FromFixed1616(s.slider_max);
+            entry["precision"] = s.precision;
+            entry["display"] = (s.display_flags & kSliderDisplayPercent)  ? "percent"
+                               : (s.display_flags & kSliderDisplayPixel) ? "pixels"
+                                                                          : "number";
+            entry["fixed"] = {{"default", s.default_value}, {"min", s.valid_min}, {"max", s.valid_max}};
+            break;
+        }
+        case ParamKind::kCheckbox:
+            entry["default"] = def.u.checkbox.default_value != 0;
+            break;
+        case ParamKind::kPath:
+            entry["default"] = def.u.path.default_value;  // a mask number, 0 for none
+            break;
+        default: break;
+    }
+    return entry;
+}
+
+}  // namespace
+
+void RunParams(const std::string& module_path, bool as_json, std::FILE* out) {
+    EffectSession session(module_path, 1);
+    const std::vector<PanelRow>& rows = session.panel().rows();
+    if (as_json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const PanelRow& row : rows) list.push_back(RowAsJson(row));
+        std::fprintf(out, "%s\n", list.dump(2).c_str());
+        return;
+    }
+    std::size_t name_width = 4;
+    for (const PanelRow& row : rows) name_width = std::max(name_width, row.qualified_name.size());
+    const int width = static_cast<int>(name_width);
+    std::fprintf(out, "%5s  %-*s  %-9s  %-7s  %s\n", "index", width, "name", "kind", "default", "range");
+    for (const PanelRow& row : rows) {
+        std::fprintf(out, "%5d  %-*s  %-9s  %-7s  %s\n", row.index, width, row.qualified_name.c_str(),
+                     KindName(row.kind), DefaultText(row).c_str(), RangeText(row).c_str());
+    }
+}
+
+void RunAbout(const std::string& module_path, std::FILE* out) {
+    EffectSession session(module_path, 1);
+    const runtime::CallResult about = session.effect().About();
+    if (!about.ok()) throw EffectError("about: " + DescribeEffectFailure(about));
+    std::fprintf(out, "%s\n", about.message().c_str());
+}
+
+}  // namespace halvex::cli
