@@ -33,6 +33,7 @@ private:
     ProgressRecord& progress_;
 };
 
+// An operation's two members as one value: a pixel-type tag in, that member's address out.
 #define HALVEX_OPERATION(Name) [](auto pixel) { return &Name<decltype(pixel)>; }
 
 int32_t FullValueOf(const World& world) {
@@ -176,5 +177,7 @@ RegionClasses CheckRegionClasses(HostInData* in_data, const ProgressRecord& prog
     classes.background = std::atomic_ref<uint8_t>(record.background_found).load() != 0;
     return classes;
 }
+
+#undef HALVEX_OPERATION
 
 }  // namespace halvex
