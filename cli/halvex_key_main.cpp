@@ -18,6 +18,21 @@ int Fail(ExitCode code, const std::string& message) {
     return static_cast<int>(code);
 }
 
+// The first word that is neither an option nor an option's value, where the command belongs;
+// CLI11 alone would only say that a command is required.
+std::string FirstCommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--module") {
+            ++i;
+            continue;
+        }
+        if (!word.empty() && word.front() == '-') continue;
+        return word;
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +66,10 @@ int main(int argc, char** argv) {
     params_command->add_flag("--json", as_json, "As JSON, for scripts");
     CLI::App* about_command = app.add_subcommand("about", "The module's about text");
 
+    const std::string command = FirstCommandWord(argc, argv);
+    if (!command.empty() && command != "render" && command != "params" && command != "about") {
+        return Fail(ExitCode::kBadInput, "unknown command \"" + command + "\" (the commands are render, params, about)");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {

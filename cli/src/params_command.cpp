@@ -65,7 +65,13 @@ void RunAbout(const std::string& module_path, std::FILE* out) {
     EffectSession session(module_path, 1);
     const runtime::CallResult about = session.effect().About();
     if (!about.ok()) throw EffectError("about: " + DescribeEffectFailure(about));
-    std::fprintf(out, "%s\n", about.message().c_str());
+    // The text marks its line breaks "#{cr}"; showing them is the host's part.
+    std::string text = about.message();
+    for (std::size_t at = text.find("#{cr}"); at != std::string::npos; at = text.find("#{cr}", at)) {
+        text.replace(at, 5, "\n");
+        at += 1;
+    }
+    std::fprintf(out, "%s\n", text.c_str());
 }
 
 }  // namespace halvex::cli
