@@ -1,0 +1,235 @@
+// Smoothing of the estimates: the worked three-pixel row, the reach of the kernel for the
+// radii the render uses, uniform estimates at the border, and every failure path of the host
+// calls with the kernel memory given back.
+#include "extract/smooth_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/pixel_traits.h"
+#include "halvex/runtime/call_records.h"
+#include "halvex/runtime/faults.h"
+#include "halvex/runtime/host.h"
+#include "refine/kernel_pass.h"
+
+namespace halvex {
+namespace {
+
+using runtime::CallRecords;
+using runtime::Depth;
+using runtime::Host;
+using runtime::Operation;
+using runtime::OwnedWorld;
+
+template <class P>
+P Uniform(int32_t value) {
+    const auto v = static_cast<typename PixelTraits<P>::Channel>(value);
+    return P{v, v, v, v};
+}
+
+template <class P>
+bool SamePixel(const P& a, const P& b) {
+    return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+template <class P>
+class SmoothKernel : public ::testing::Test {};
+using Depths = ::testing::Types<Pixel8, Pixel16>;
+TYPED_TEST_SUITE(SmoothKernel, Depths);
+
+// Weights 1, 2, 1 on the row 0, 0, 90: the window loses its outside part at both ends and the
+// means are truncated, 22.5 to 22.
+TYPED_TEST(SmoothKernel, WorkedRowOfThreePixels) {
+    using P = TypeParam;
+    const std::array<uint32_t, 3> weights{1, 2, 1};
+    SmoothRecord record{1, 3, 0, weights.data()};
+    std::array<P, 3> row{Uniform<P>(0), Uniform<P>(0), Uniform<P>(90)};
+    const std::array<int32_t, 3> expected{0, 22, 60};
+    for (int32_t x = 0; x < 3; ++x) {
+        P result = Uniform<P>(7);
+        EXPECT_EQ((KernelPixel<P, PassDirection::kHorizontal, KernelChannels::kAll>(
+                      &record, x, 0, &row[static_cast<size_t>(x)], &result)),
+                  kHostErrorNone);
+        EXPECT_TRUE(SamePixel(result, Uniform<P>(expected[static_cast<size_t>(x)])))
+            << "position " << x;
+    }
+}
+
+template <class P>
+class BlurScene {
+public:
+    static constexpr Depth kDepth = PixelTraits<P>::kDeep ? Depth::k16 : Depth::k8;
+
+    BlurScene(int32_t width, int32_t height)
+        : estimate_(host_.MakeWorld(width, height, kDepth)),
+          scratch_(host_.MakeWorld(width, height, kDepth)) {}
+
+    template <class F>
+    void Paint(F color_at) {
+        for (int32_t y = 0; y < estimate_.height(); ++y) {
+            for (int32_t x = 0; x < estimate_.width(); ++x) estimate_.At<P>(x, y) = color_at(x, y);
+        }
+    }
+
+    HostError Smooth(double radius) {
+        return SmoothEstimate(&call_.in, progress_, scratch_.get(), estimate_.get(), radius);
+    }
+
+    const P& At(int32_t x, int32_t y) const { return estimate_.At<P>(x, y); }
+    int32_t width() const { return estimate_.width(); }
+    int32_t height() const { return estimate_.height(); }
+    Host& host() { return host_; }
+    ProgressRecord& progress() { return progress_; }
+
+private:
+    Host host_{{.threads = 4}};
+    CallRecords call_{host_, {}};
+    OwnedWorld estimate_, scratch_;
+    ProgressRecord progress_{10, 500, 20};
+};
+
+TYPED_TEST(SmoothKernel, UniformEstimateStaysUniformUpToTheBorder) {
+    using P = TypeParam;
+    constexpr int32_t kFull = PixelTraits<P>::kFull;
+    using Channel = typename PixelTraits<P>::Channel;
+    const P color{static_cast<Channel>(kFull), static_cast<Channel>(kFull / 3),
+                  static_cast<Channel>(kFull / 7), 1};
+    for (const double radius : {1.0, 1.5, 3.0, 6.5}) {
+        SCOPED_TRACE(radius);
+        BlurScene<P> scene(11, 9);
+        scene.Paint([&](int32_t, int32_t) { return color; });
+        ASSERT_EQ(scene.Smooth(radius), kHostErrorNone);
+        for (int32_t y = 0; y < scene.height(); ++y) {
+            for (int32_t x = 0; x < scene.width(); ++x) {
+                EXPECT_TRUE(SamePixel(scene.At(x, y), color)) << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A step between columns (or rows) k − 1 and k reaches exactly r = ceil(radius) pixels to
+// either side: k − r … k + r − 1 change, everything else keeps its value. Every channel,
+// alpha included, is smoothed alike.
+TEST(SmoothEstimate, StepReachesTheKernelRadius) {
+    using P = Pixel16;
+    constexpr int32_t kStep = 12;
+    const P low{0, 0, 0, 0};
+    const P high{32768, 32767, 20000, 10000};
+    struct Case {
+        double radius;
+        int32_t r;
+    };
+    // Full resolution, and the radius at half and at a quarter resolution.
+    const Case cases[] = {{3.0, 3}, {1.5, 2}, {1.0, 1}};
+    for (const bool vertical_step : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(vertical_step ? "between rows, " : "between columns, ") +
+                         "radius " + std::to_string(c.radius));
+            BlurScene<P> scene(vertical_step ? 9 : 24, vertical_step ? 24 : 9);
+            scene.Paint(
+                [&](int32_t x, int32_t y) { return (vertical_step ? y : x) < kStep ? low : high; });
+            ASSERT_EQ(scene.Smooth(c.radius), kHostErrorNone);
+            for (int32_t y = 0; y < scene.height(); ++y) {
+                for (int32_t x = 0; x < scene.width(); ++x) {
+                    const int32_t p = vertical_step ? y : x;
+                    const P& result = scene.At(x, y);
+                    if (p < kStep - c.r || p >= kStep + c.r) {
+                        EXPECT_TRUE(SamePixel(result, p < kStep ? low : high)) << x << ", " << y;
+                    } else if (p == kStep - c.r) {
+                        EXPECT_GT(result.alpha, 0) << x << ", " << y;
+                        EXPECT_GT(result.red, 0);
+                        EXPECT_GT(result.green, 0);
+                        EXPECT_GT(result.blue, 0);
+                    } else if (p == kStep + c.r - 1) {
+                        EXPECT_LT(result.alpha, high.alpha) << x << ", " << y;
+                        EXPECT_LT(result.red, high.red);
+                        EXPECT_LT(result.green, high.green);
+                        EXPECT_LT(result.blue, high.blue);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Each failing host call: what comes back, whether the estimate was rewritten, how far the
+// progress moved, and that the kernel's memory is given back whatever failed. A failed
+// iteration here does none of its work, so only passes that ran rewrite anything.
+TEST(SmoothEstimate, EveryFailureReturnsTheFirstErrorAndReleasesTheKernel) {
+    using P = Pixel16;
+    struct Fault {
+        Operation operation;
+        int64_t n;
+        HostError code;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Fault> faults;
+        HostError expected;
+        bool estimate_rewritten;
+        int32_t increments;
+        int64_t iterations;
+    };
+    const Case cases[] = {
+        {"no kernel memory", {{Operation::kNewHandle, 1, 77}}, kHostErrorOutOfMemory, false, 0, 0},
+        {"kernel service", {{Operation::kGaussianKernel, 1, 31}}, 31, false, 2, 0},
+        {"horizontal pass", {{Operation::kIterate16, 1, 32}}, 32, false, 2, 1},
+        {"vertical pass", {{Operation::kIterate16, 2, 33}}, 33, false, 2, 2},
+        {"unlock", {{Operation::kUnlockHandle, 1, 34}}, 34, true, 2, 2},
+        {"dispose", {{Operation::kDisposeHandle, 1, 35}}, 35, true, 2, 2},
+        {"kernel, then unlock and dispose",
+         {{Operation::kGaussianKernel, 1, 36},
+          {Operation::kUnlockHandle, 1, 37},
+          {Operation::kDisposeHandle, 1, 38}},
+         36,
+         false,
+         2,
+         0},
+        {"horizontal pass, then dispose",
+         {{Operation::kIterate16, 1, 39}, {Operation::kDisposeHandle, 1, 40}},
+         39,
+         false,
+         2,
+         1},
+    };
+    const auto original = [](int32_t x, int32_t y) {
+        return (x + y) % 3 == 0 ? P{32767, 32767, 0, 900} : P{0, 1000, 32768, 0};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlurScene<P> scene(8, 6);
+        scene.Paint(original);
+        for (const Fault& f : c.faults) scene.host().FailNthCall(f.operation, f.n, f.code);
+        EXPECT_EQ(scene.Smooth(3.0), c.expected);
+        EXPECT_EQ(scene.progress().base, 10 + c.increments * 20);
+        EXPECT_EQ(scene.host().CallCount(Operation::kIterate16), c.iterations);
+        bool unchanged = true;
+        for (int32_t y = 0; y < scene.height(); ++y) {
+            for (int32_t x = 0; x < scene.width(); ++x) {
+                unchanged = unchanged && SamePixel(scene.At(x, y), original(x, y));
+            }
+        }
+        EXPECT_EQ(unchanged, !c.estimate_rewritten);
+        // A handle whose unlock or dispose the host refused is the host's to keep; every
+        // other path must hand it back.
+        const runtime::Accounting held = scene.host().accounting();
+        EXPECT_EQ(scene.host().CallCount(Operation::kNewHandle), 1);
+        if (c.expected == kHostErrorOutOfMemory) {
+            EXPECT_EQ(scene.host().CallCount(Operation::kUnlockHandle), 0);
+        } else {
+            EXPECT_EQ(scene.host().CallCount(Operation::kUnlockHandle), 1);
+            EXPECT_EQ(scene.host().CallCount(Operation::kDisposeHandle), 1);
+        }
+        if (c.faults.back().operation != Operation::kDisposeHandle &&
+            c.faults.back().operation != Operation::kUnlockHandle) {
+            EXPECT_TRUE(held.EffectHoldsNothing());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace halvex
