@@ -1,0 +1,19 @@
+#include "render/render_pass_through.h"
+
+#include "common/pixel_traits.h"
+#include "render/matte_copy.h"
+
+namespace halvex {
+
+HostError PassThroughCopy(HostInData* in_data, ProgressRecord& progress, World* input_layer,
+                          World* output) {
+    const HostError error = WithPixelType(*output, [&](auto pixel) {
+        using P = decltype(pixel);
+        return Iterate<P>(in_data, progress, input_layer, nullptr, nullptr, CopyPixel<P>,
+                          output);
+    });
+    progress.base += progress.increment;
+    return error;
+}
+
+}  // namespace halvex

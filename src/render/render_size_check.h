@@ -1,0 +1,16 @@
+// Every stage of a render addresses the output world, the input layer and the render's own
+// worlds with one width and height; an output of another size would make them read and write
+// past the end of a buffer.
+#pragma once
+
+#include "host/records.h"
+
+namespace halvex {
+
+// 0 when the output world and the input layer have the same width and height. Otherwise shows
+// a message that names both sizes and returns kHostErrorBadCallbackParameter, having touched
+// neither world.
+HostError RefuseMismatchedSizes(HostInData* in_data, HostOutData* out_data,
+                                const World& input_layer, const World& output);
+
+}  // namespace halvex
