@@ -16,16 +16,19 @@ inline constexpr HostError kRefused = kHostErrorBadCallbackParameter;
 inline constexpr HostError kNoMemory = kHostErrorOutOfMemory;
 inline constexpr HostError kUnavailable = kHostErrorServiceUnavailable;
 
-// Runs work() for one call of operation on state's host: a planned fault answers instead,
-// bad_alloc becomes kHostErrorOutOfMemory and any other exception
-// kHostErrorBadCallbackParameter. A call without a host (no current call, a foreign effect
-// reference) is refused with kHostErrorBadCallbackParameter.
+// Runs work() for one call of operation on state's host. A planned fault answers instead of
+// the work (after it, for an operation that gives something back: see GivesBack); bad_alloc
+// becomes kHostErrorOutOfMemory and any other exception kHostErrorBadCallbackParameter. A call
+// without a host (no current call, a foreign effect reference) is refused with
+// kHostErrorBadCallbackParameter.
 template <class Work>
 HostError Guarded(HostState* state, Operation operation, Work&& work) noexcept {
     if (state == nullptr) return kHostErrorBadCallbackParameter;
     try {
-        if (const HostError fault = state->faults.Enter(operation)) return fault;
-        return work(*state);
+        const HostError fault = state->faults.Enter(operation);
+        if (fault != kOk && !GivesBack(operation)) return fault;
+        const HostError result = work(*state);
+        return fault != kOk ? fault : result;
     } catch (const std::bad_alloc&) {
         return kHostErrorOutOfMemory;
     } catch (...) {

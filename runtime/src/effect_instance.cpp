@@ -53,6 +53,10 @@ CallResult EffectInstance::ParamsSetup() {
         params_.assign(1, ParamDef{});
         params_[0].type = kParamTypeLayer;
         params_.insert(params_.end(), records.added_params().begin(), records.added_params().end());
+        // A path parameter starts on the mask its default names: mask n has identifier n.
+        for (ParamDef& def : params_) {
+            if (def.type == kParamTypePath) def.u.path.path_id = def.u.path.default_value;
+        }
     });
 }
 

@@ -11,6 +11,10 @@ HostError FaultPlan::Enter(Operation operation) {
         const int64_t call = all_calls_.fetch_add(1) + 1;
         if (code == 0 && call == all_fail_at_.load()) code = all_code_.load();
     }
+    if (code != 0) {
+        std::lock_guard lock(injected_mutex_);
+        injected_.push_back(operation);
+    }
     return code;
 }
 
@@ -25,7 +29,16 @@ void FaultPlan::FailNthCall(Operation operation, int64_t n, HostError code) {
     kind.fail_at.store(n);
 }
 
+std::vector<Operation> FaultPlan::injected() const {
+    std::lock_guard lock(injected_mutex_);
+    return injected_;
+}
+
 void FaultPlan::Clear() {
+    {
+        std::lock_guard lock(injected_mutex_);
+        injected_.clear();
+    }
     all_fail_at_.store(0);
     all_code_.store(0);
     for (Counter& kind : kinds_) {

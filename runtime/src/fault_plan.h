@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "halvex/runtime/faults.h"
 #include "host/types.h"
@@ -18,6 +20,8 @@ public:
     void FailNthCall(int64_t n, HostError code);
     void FailNthCall(Operation operation, int64_t n, HostError code);
     void Clear();
+
+    std::vector<Operation> injected() const;
 
     int64_t CallCount() const { return all_calls_.load(); }
     int64_t CallCount(Operation operation) const { return ForKind(operation).calls.load(); }
@@ -38,6 +42,9 @@ private:
     std::atomic<int64_t> all_fail_at_{0};
     std::atomic<HostError> all_code_{0};
     std::array<Counter, kOperationCount> kinds_;
+
+    mutable std::mutex injected_mutex_;
+    std::vector<Operation> injected_;
 };
 
 }  // namespace halvex::runtime::detail

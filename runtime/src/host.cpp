@@ -116,6 +116,10 @@ void Host::ClearFaults() {
     state_->cancel_code.store(0);
 }
 
+std::vector<Operation> Host::injected_faults() const {
+    return state_->faults.injected();
+}
+
 int64_t Host::CallCount() const {
     return state_->faults.CallCount();
 }

@@ -11,6 +11,19 @@ bool CountsAsHostCall(Operation operation) {
     }
 }
 
+bool GivesBack(Operation operation) {
+    switch (operation) {
+        case Operation::kStringRelease:
+        case Operation::kDisposeWorld:
+        case Operation::kUnlockHandle:
+        case Operation::kDisposeHandle:
+        case Operation::kReleaseService:
+        case Operation::kPathCheckin:
+        case Operation::kPathReleaseSegment: return true;
+        default: return false;
+    }
+}
+
 std::string_view OperationName(Operation operation) {
     switch (operation) {
         case Operation::kAddParam: return "add_param";

@@ -46,9 +46,10 @@ TEST_F(FaultsTest, TheNthCallOfOneOperationFails) {
     host.FailNthCall(Operation::kLockHandle, 1, 1);
     World world{};
     ASSERT_EQ(utils.new_world(ref, 2, 2, 0, &world), kHostErrorNone);
+    // The effect sees the failure, but what it gave back is gone: a sweep over every call
+    // can still expect nothing to be left.
     EXPECT_EQ(utils.dispose_world(ref, &world), 5);
-    EXPECT_EQ(host.accounting().live_worlds, 1);  // a failed dispose frees nothing
-    EXPECT_EQ(utils.dispose_world(ref, &world), kHostErrorNone);
+    EXPECT_EQ(host.accounting().live_worlds, 0);
 
     HostMemHandle first = utils.new_handle(8);
     EXPECT_NE(first, nullptr);

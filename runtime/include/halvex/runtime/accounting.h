@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 namespace halvex::runtime {
 
@@ -29,5 +30,14 @@ struct Accounting {
 
     bool operator==(const Accounting&) const = default;
 };
+
+// "worlds 1, handles 0, ...": readable in test failures.
+inline std::ostream& operator<<(std::ostream& out, const Accounting& a) {
+    return out << "worlds " << a.live_worlds << ", handles " << a.live_handles << ", locked "
+               << a.locked_handles << ", paths " << a.checked_out_paths << ", services "
+               << a.acquired_services << ", segments " << a.prepared_segments << ", string tables "
+               << a.loaded_string_tables << ", bytes " << a.live_bytes << ", host worlds "
+               << a.host_worlds;
+}
 
 }  // namespace halvex::runtime

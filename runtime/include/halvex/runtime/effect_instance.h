@@ -6,7 +6,7 @@
 //     EffectInstance effect(host, module);
 //     ASSERT_EQ(effect.GlobalSetup().error, 0);
 //     ASSERT_EQ(effect.ParamsSetup().error, 0);
-//     effect.SetValue(43, 0x8000);                 // by parameter index
+//     effect.SetValue(114, 0x8000);                // by parameter index
 //     CallResult result = effect.Render(input.world(), output.world());
 //     EXPECT_TRUE(result.out.out_flags & kOutFlagRenderSucceeded);
 //
@@ -46,8 +46,10 @@ public:
     EffectInstance& operator=(const EffectInstance&) = delete;
 
     CallResult About();
-    CallResult GlobalSetup();     // keeps the global-data handle the module leaves
-    CallResult ParamsSetup();     // params(): index 0 the input layer, then every added definition
+    CallResult GlobalSetup();  // keeps the global-data handle the module leaves
+    // params(): index 0 the input layer, then every added definition; path parameters start on
+    // the mask their default names.
+    CallResult ParamsSetup();
     CallResult UpdateParamsUi();  // panel(): every update the module made, index -> definition
     // Renders input into output at settings() (or the settings given). input becomes the
     // value of parameter 0 for this call only.

@@ -55,6 +55,12 @@ inline constexpr std::size_t kOperationCount =
 // Whether the operation takes part in the count of all calls (see Operation).
 bool CountsAsHostCall(Operation operation);
 
+// Whether the operation gives something back (dispose, unlock, check in, release). A planned
+// fault on such an operation gives the thing back all the same and then answers its code: the
+// effect sees the failure, and a sweep can still expect the accounting to return to where it
+// was. Every other operation fails without doing its work.
+bool GivesBack(Operation operation);
+
 // "new_world", "path_checkout", ...: the name used in messages and test output.
 std::string_view OperationName(Operation operation);
 

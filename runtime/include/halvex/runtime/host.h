@@ -90,6 +90,10 @@ public:
     // Forgets every planned fault and the abort plan; clears a cancel.
     void ClearFaults();
 
+    // The operations whose planned faults have fired since the last ClearFaults(), in order,
+    // so that a sweep can tell which call it failed.
+    std::vector<Operation> injected_faults() const;
+
     int64_t CallCount() const;
     int64_t CallCount(Operation operation) const;
     void ResetCallCounts();
