@@ -1,0 +1,305 @@
+// halvex-key end to end: the real program, the real module, real files.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <type_traits>
+
+#include "program_runner.h"
+
+namespace halvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+using testing::ProgramRun;
+using testing::RunProgram;
+
+// The plate: a 32 x 32 blue background with a yellow square [x0, x0 + 12) x [10, 22). The
+// inside path lies within the square and the outside path around it, so the band between
+// holds only the two colours: the key is exact, full alpha on the square and 0 elsewhere.
+constexpr int kSize = 32;
+constexpr uint8_t kBackground[3] = {20, 40, 200};
+constexpr uint8_t kForeground[3] = {220, 180, 40};
+
+bool OnSquare(int x, int y, int x0 = 10) { return x >= x0 && x < x0 + 12 && y >= 10 && y < 22; }
+
+const char* kPathsJson = R"({"masks": [
+    {"name": "inside", "points": [[13, 13], [19, 13], [19, 19], [13, 19]]},
+    {"name": "outside", "points": [[4, 4], [28, 4], [28, 28], [4, 28]]}]})";
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("halvex_program_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "paths.json") << kPathsJson;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Writes the plate with channel values scaled from 8 bits to the type's range.
+    void WritePlate(const std::string& name, TypeDesc type, int x0 = 10, float alpha = 1.0f, int channels = 3) {
+        std::vector<float> values;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const uint8_t* c = OnSquare(x, y, x0) ? kForeground : kBackground;
+                for (int i = 0; i < 3; ++i) values.push_back(c[i] / 255.0f * (channels == 4 ? alpha : 1.0f));
+                if (channels == 4) values.push_back(alpha);
+            }
+        }
+        ImageSpec spec(kSize, kSize, channels, type);
+        auto out = OIIO::ImageOutput::create(Path(name));
+        ASSERT_TRUE(out && out->open(Path(name), spec)) << OIIO::geterror();
+        ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data()));
+        ASSERT_TRUE(out->close());
+    }
+
+    struct Image {
+        int width = 0, height = 0, channels = 0;
+        std::string format;
+        std::vector<float> values;  // as OpenImageIO reads the file, 0 .. 1
+        float at(int x, int y, int c) const { return values[static_cast<std::size_t>((y * width + x) * channels + c)]; }
+    };
+    Image Read(const std::string& name) {
+        Image image;
+        ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);  // the file's own values
+        auto in = OIIO::ImageInput::open(Path(name), &config);
+        EXPECT_TRUE(in) << OIIO::geterror();
+        if (!in) return image;
+        image.width = in->spec().width;
+        image.height = in->spec().height;
+        image.channels = in->spec().nchannels;
+        image.format = in->spec().format.c_str();
+        image.values.resize(static_cast<std::size_t>(image.width * image.height * image.channels));
+        EXPECT_TRUE(in->read_image(0, 0, 0, image.channels, TypeDesc::FLOAT, image.values.data()));
+        return image;
+    }
+
+    // Alpha at full scale on the square (shifted by x0, scaled by 1/factor), 0 elsewhere.
+    void ExpectSquareMatte(const Image& image, int alpha_channel, float full, int x0 = 10, int factor = 1) {
+        ASSERT_EQ(image.width, kSize / factor);
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const float expected = OnSquare(x * factor, y * factor, x0) ? full : 0.0f;
+                ASSERT_NEAR(image.at(x, y, alpha_channel), expected, 1e-6) << x << ", " << y;
+            }
+        }
+    }
+
+    ProgramRun Run(const std::vector<std::string>& args) { return RunProgram(dir_, args); }
+    ProgramRun Render(std::vector<std::string> args) {
+        args.insert(args.begin(), "render");
+        args.push_back("--quiet");
+        return Run(args);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Program, RendersEightAndSixteenBitFilesWithTheExpectedAlpha) {
+    struct Case {
+        const char* input;
+        TypeDesc type;
+        const char* output;
+        const char* format;
+        float full_alpha;  // the key's full alpha as the output file stores it
+    };
+    const Case cases[] = {
+        {"plate.png", TypeDesc::UINT8, "out.png", "uint8", 1.0f},
+        // 16-bit worlds: the square passes with its alpha 32768, which leaves as 65535.
+        {"plate16.png", TypeDesc::UINT16, "out16.png", "uint16", 1.0f},
+        {"plate16.tif", TypeDesc::UINT16, "out16.tif", "uint16", 1.0f},
+    };
+    for (const Case& c : cases) {
+        WritePlate(c.input, c.type);
+        const ProgramRun run = Render({c.input, "-o", c.output, "--paths", "paths.json"});
+        ASSERT_EQ(run.exit_code, 0) << c.input << ": " << run.err;
+        const Image out = Read(c.output);
+        EXPECT_EQ(out.format, c.format) << c.input;
+        ASSERT_EQ(out.channels, 4);
+        ExpectSquareMatte(out, 3, c.full_alpha);
+        const Image in = Read(c.input);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.at(15, 15, i), in.at(15, 15, i), 1.0 / 65535) << c.input;
+    }
+}
+
+TEST_F(Program, AnExrRoundTripKeepsAssociatedAlphaRight) {
+    // Every pixel half transparent, stored associated: the square's colour must come back
+    // associated again, within one 8-bit level, and its alpha 0.5.
+    WritePlate("plate.exr", TypeDesc::HALF, 10, 0.5f, 4);
+    const ProgramRun run = Render({"plate.exr", "-o", "out.exr", "--paths", "paths.json"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Image in = Read("plate.exr");
+    const Image out = Read("out.exr");
+    ASSERT_EQ(out.channels, 4);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.at(15, 15, i), in.at(15, 15, i), 1.0 / 255) << i;
+    EXPECT_NEAR(out.at(15, 15, 3), 0.5, 1e-3);
+    EXPECT_NEAR(out.at(1, 1, 3), 0.0, 1e-6);
+}
+
+TEST_F(Program, MatteWritesTheAlphaAlone) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    const ProgramRun run = Render({"plate.png", "-o", "matte.png", "--paths", "paths.json", "--matte"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Image matte = Read("matte.png");
+    ASSERT_EQ(matte.channels, 1);
+    ExpectSquareMatte(matte, 0, 1.0f);
+}
+
+TEST_F(Program, RendersASequenceWithAKeyedMaskAtEachFramesTime) {
+    // The square moves 2 pixels a frame; the inside path is keyed at frames 1 and 3 only, so
+    // frame 2 needs the interpolated mask to stay within the square.
+    for (int frame = 1; frame <= 3; ++frame) {
+        WritePlate("plate." + std::string(3, '0') + std::to_string(frame) + ".png", TypeDesc::UINT8, 6 + 2 * frame);
+    }
+    std::ofstream(dir_ / "moving.json") << R"({"masks": [
+        {"name": "inside", "keys": [{"frame": 1, "points": [[11, 13], [17, 13], [17, 19], [11, 19]]},
+                                    {"frame": 3, "points": [[15, 13], [21, 13], [21, 19], [15, 19]]}]},
+        {"name": "outside", "points": [[2, 4], [30, 4], [30, 28], [2, 28]]}]})";
+    const ProgramRun run =
+        Render({"plate.####.png", "-o", "out.%04d.png", "--paths", "moving.json", "--frames", "1-3"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ExpectSquareMatte(Read("out.000" + std::to_string(frame) + ".png"), 3, 1.0f, 6 + 2 * frame);
+    }
+}
+
+TEST_F(Program, TracesATrimapIntoInsideAndOutsidePaths) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    std::vector<uint8_t> trimap(kSize * kSize, 0);
+    for (int y = 4; y < 28; ++y) {
+        for (int x = 4; x < 28; ++x) trimap[static_cast<std::size_t>(y * kSize + x)] = (x >= 13 && x < 19 && y >= 13 && y < 19) ? 255 : 128;
+    }
+    auto out = OIIO::ImageOutput::create(Path("trimap.png"));
+    ASSERT_TRUE(out->open(Path("trimap.png"), ImageSpec(kSize, kSize, 1, TypeDesc::UINT8)));
+    ASSERT_TRUE(out->write_image(TypeDesc::UINT8, trimap.data()));
+    out->close();
+    const ProgramRun run = Render({"plate.png", "-o", "out.png", "--trimap", "trimap.png"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ExpectSquareMatte(Read("out.png"), 3, 1.0f);
+}
+
+TEST_F(Program, DownsampleRendersAProxyAtHalfResolution) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    std::ofstream(dir_ / "even.json") << R"({"masks": [
+        {"points": [[12, 12], [20, 12], [20, 20], [12, 20]]}, {"points": [[4, 4], [28, 4], [28, 28], [4, 28]]}]})";
+    const ProgramRun run = Render({"plate.png", "-o", "proxy.png", "--paths", "even.json", "--downsample", "2"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ExpectSquareMatte(Read("proxy.png"), 3, 1.0f, 10, 2);
+}
+
+TEST_F(Program, ParamsListsThePanelTheModuleDeclared) {
+    const ProgramRun table = Run({"params"});
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    std::istringstream lines(table.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 115u) << "a heading and 114 rows";
+    EXPECT_NE(rows[1].find("Foreground (Inside)"), std::string::npos);
+    EXPECT_NE(rows[29].find("   29  Cleanup Foreground/Cleanup 1/Brush Radius"), std::string::npos) << rows[29];
+    EXPECT_NE(rows[29].find("1 .. 1000"), std::string::npos);
+    EXPECT_NE(rows[110].find("Edge Thin"), std::string::npos);
+    EXPECT_NE(rows[110].find("-100 .. 100"), std::string::npos);
+    EXPECT_NE(rows[113].find("Invert Extraction"), std::string::npos);
+
+    const ProgramRun json = Run({"params", "--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 114u);
+    EXPECT_EQ(list[108]["name"], "Cleanup Background");
+    EXPECT_EQ(list[108]["kind"], "group end");
+    EXPECT_EQ(list[109]["name"], "Edge Thin");
+    EXPECT_EQ(list[109]["min"], -100.0);
+    EXPECT_EQ(list[109]["max"], 100.0);
+    EXPECT_EQ(list[113]["name"], "Blend with Original");
+    EXPECT_EQ(list[113]["display"], "percent");
+    EXPECT_EQ(list[70]["name"], "Cleanup Background/Cleanup 1/Brush Radius");
+    EXPECT_EQ(list[70]["default"], 5.0);
+
+    const ProgramRun about = Run({"about"});
+    EXPECT_EQ(about.exit_code, 0);
+    EXPECT_EQ(about.out.rfind("Halvex Key", 0), 0u) << about.out;
+}
+
+TEST_F(Program, SetTakesPanelNamesAndChangesTheRender) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    // "Blend with Original" at 100% gives the input layer back: full alpha everywhere.
+    ProgramRun run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set", "Blend with Original=100%"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Read("out.png").at(1, 1, 3), 1.0f);
+    // "Invert Extraction" keys the background instead; masks by name.
+    run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set", "Invert Extraction=on", "--set",
+                  "Foreground (Inside)=inside", "--set", "#13=outside"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Image inverted = Read("out.png");
+    EXPECT_EQ(inverted.at(15, 15, 3), 0.0f);
+    EXPECT_EQ(inverted.at(1, 1, 3), 1.0f);
+}
+
+TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    std::ofstream(dir_ / "corrupt.png") << "not an image at all";
+    {
+        const std::vector<float> row(70000 * 3, 0.5f);
+        auto out = OIIO::ImageOutput::create(Path("wide.png"));
+        ASSERT_TRUE(out->open(Path("wide.png"), ImageSpec(70000, 1, 3, TypeDesc::UINT8)));
+        ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, row.data()));
+        out->close();
+    }
+    fs::copy_file(Path("plate.png"), Path("truncated.png"));
+    fs::resize_file(Path("truncated.png"), fs::file_size(Path("plate.png")) - 40);
+    std::ofstream(dir_ / "bad.json") << "{\"masks\": [\n  {\"points\": [[1, 2], [3 4]]}\n]}";
+    std::ofstream(dir_ / "bad.svg") << "<svg>\n  <path d='M 0 0 L 4 0 L 4 4 Z'/>\n  <path id='two' d='M 0 0 Q 1'/>\n</svg>";
+
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* message;
+    };
+    const std::vector<std::string> plate = {"render", "plate.png", "-o", "out.png", "--quiet"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = plate;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const Case cases[] = {
+        {{"render", "missing.png", "-o", "out.png"}, 3, "missing.png: no such file"},
+        {{"render", "corrupt.png", "-o", "out.png"}, 3, "corrupt.png: "},
+        {{"render", "truncated.png", "-o", "out.png"}, 3, "truncated.png: "},
+        {{"render", "wide.png", "-o", "out.png"}, 3, "wide.png: 70000 x 1 pixels is more than the limit of 65536 pixels a side"},
+        {with({"--max-megapixels", "0.0001"}), 3, "plate.png: 32 x 32 pixels (0.0 megapixels) is more than --max-megapixels"},
+        {with({"--paths", "bad.json"}), 2, "bad.json: line 2, column 26: syntax error"},
+        {with({"--paths", "bad.svg"}), 2, "bad.svg: <path id=\"two\"> (path 2, line 3"},
+        {with({"--paths", "none.json"}), 2, "none.json: no such file"},
+        {with({"--set", "Edge Thick=2"}), 2, "unknown parameter \"Edge Thick\""},
+        {with({"--set", "Edge Feather=200"}), 2, "parameter \"Edge Feather\" (#111): 200 is outside its range 0 .. 100"},
+        {with({"--set", "Brush Radius=3"}), 2, "qualify it by its groups"},
+        {with({"--paths", "paths.json", "--set", "Foreground 2=7"}), 2, "mask 7 does not exist (the layer has 2 masks)"},
+        {with({"--trimap", "wide.png"}), 3, "wide.png: 70000 x 1 pixels"},
+        {with({"--downsample", "0"}), 2, "--downsample 0"},
+        {with({"--frames", "1-3"}), 2, "plate.png: no frame number in the name"},
+        {{"render", "plate.####.png", "-o", "out.png", "--frames", "1-2"}, 2, "out.png: several frames need a frame number"},
+        {{"render", "plate.png", "-o", "out.nosuchformat"}, 3, "out.nosuchformat: "},
+        {{"key", "plate.png"}, 2, "unknown command \"key\""},
+        {{"render", "plate.png"}, 2, "--output is required"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Run(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.message << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("out", 0) != 0 && name.find(".partial-") == std::string::npos)
+                << c.message << " left " << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace halvex::cli
