@@ -16,10 +16,13 @@
 namespace {
 
 using halvex::runtime::CallRecords;
+using halvex::runtime::CallResult;
+using halvex::runtime::Depth;
 using halvex::runtime::EffectInstance;
 using halvex::runtime::Host;
 using halvex::runtime::LoadedModule;
 using halvex::runtime::Operation;
+using halvex::runtime::OwnedWorld;
 
 constexpr char kSetupFailedMessage[] = "Halvex Key could not be initialized.";
 
@@ -189,15 +192,23 @@ TEST_F(FilterMainTest, ParameterSetupReportsTheWholeList) {
     EXPECT_EQ(call.out.out_flags, 0u);
 }
 
-TEST_F(FilterMainTest, PanelUpdateIsHandedOnAndItsCodeReturned) {
-    // Without a broker the handler cannot borrow its services: its own error comes back.
-    EffectInstance effect(host, module);
-    effect.settings().with_broker = false;
-    ASSERT_EQ(effect.GlobalSetup().error, 0);
-    ASSERT_EQ(effect.ParamsSetup().error, 0);
-    const auto result = effect.UpdateParamsUi();
-    EXPECT_EQ(result.error, 516);
-    EXPECT_EQ(result.message(), "Error loading suite.");
+TEST_F(FilterMainTest, RenderAndPanelUpdateAreHandedOnAndTheirCodesReturned) {
+    // Without a broker neither handler can borrow its services: its own error comes back.
+    const int32_t commands[] = {kCommandRender, kCommandUpdateParamsUi};
+    for (int32_t command : commands) {
+        SCOPED_TRACE("command " + std::to_string(command));
+        EffectInstance effect(host, module);
+        effect.settings().with_broker = false;
+        ASSERT_EQ(effect.GlobalSetup().error, 0);
+        ASSERT_EQ(effect.ParamsSetup().error, 0);
+        OwnedWorld input = host.MakeWorld(4, 4, Depth::k8);
+        OwnedWorld output = host.MakeWorld(4, 4, Depth::k8);
+        const CallResult result = command == kCommandRender
+                                      ? effect.Render(input.world(), output.world())
+                                      : effect.UpdateParamsUi();
+        EXPECT_EQ(result.error, 516);
+        EXPECT_EQ(result.message(), "Error loading suite.");
+    }
 }
 
 }  // namespace
