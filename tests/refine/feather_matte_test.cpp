@@ -1,0 +1,195 @@
+// "Edge Feather": a radius of 0 leaves the matte as it is, uniform mattes stay uniform at the
+// border, the kernel's reach and truncation, and the failures of its host calls.
+#include "refine/feather_matte.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/pixel_traits.h"
+#include "halvex/runtime/call_records.h"
+#include "halvex/runtime/faults.h"
+#include "halvex/runtime/host.h"
+
+namespace halvex {
+namespace {
+
+using runtime::CallRecords;
+using runtime::Depth;
+using runtime::Host;
+using runtime::Operation;
+using runtime::OwnedWorld;
+
+using Alphas = std::vector<std::vector<int32_t>>;  // rows of alphas
+
+template <class P>
+class FeatherScene {
+public:
+    static constexpr Depth kDepth = PixelTraits<P>::kDeep ? Depth::k16 : Depth::k8;
+    using Channel = typename PixelTraits<P>::Channel;
+
+    template <class F>
+    FeatherScene(int32_t width, int32_t height, F alpha_at)
+        : output_(host_.MakeWorld(width, height, kDepth)),
+          scratch_(host_.MakeWorld(width, height, kDepth)) {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                output_.At<P>(x, y) = P{static_cast<Channel>(alpha_at(x, y)), Colour(x, y, 1),
+                                        Colour(x, y, 2), Colour(x, y, 3)};
+                scratch_.At<P>(x, y) = P{5, Colour(x, y, 4), Colour(x, y, 5), Colour(x, y, 6)};
+            }
+        }
+    }
+
+    static Channel Colour(int32_t x, int32_t y, int32_t k) {
+        return static_cast<Channel>((x * 11 + y * 3 + k * 29) % 253);
+    }
+
+    HostError Feather(double radius) {
+        return FeatherMatte(&call_.in, progress_, scratch_.get(), output_.get(), radius);
+    }
+
+    Alphas Matte() const {
+        Alphas rows(static_cast<size_t>(output_.height()));
+        for (int32_t y = 0; y < output_.height(); ++y) {
+            for (int32_t x = 0; x < output_.width(); ++x) {
+                rows[static_cast<size_t>(y)].push_back(output_.At<P>(x, y).alpha);
+            }
+        }
+        return rows;
+    }
+
+    bool ColoursUntouched() const {
+        for (int32_t y = 0; y < output_.height(); ++y) {
+            for (int32_t x = 0; x < output_.width(); ++x) {
+                const P& o = output_.At<P>(x, y);
+                const P& s = scratch_.At<P>(x, y);
+                if (o.red != Colour(x, y, 1) || o.green != Colour(x, y, 2) ||
+                    o.blue != Colour(x, y, 3) || s.red != Colour(x, y, 4) ||
+                    s.green != Colour(x, y, 5) || s.blue != Colour(x, y, 6)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    Host& host() { return host_; }
+    const ProgressRecord& progress() const { return progress_; }
+
+private:
+    Host host_{{.threads = 4}};
+    CallRecords call_{host_, {}};
+    OwnedWorld output_, scratch_;
+    ProgressRecord progress_{2, 90, 13};
+};
+
+template <class P>
+class Feather : public ::testing::Test {};
+using Depths = ::testing::Types<Pixel8, Pixel16>;
+TYPED_TEST_SUITE(Feather, Depths);
+
+// r = 0 gives one weight, and a[p] × w / w = a[p]; both passes still run.
+TYPED_TEST(Feather, RadiusZeroLeavesTheMatte) {
+    using P = TypeParam;
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> alpha(
+        0, PixelTraits<P>::kFull + (PixelTraits<P>::kDeep ? 1 : 0));
+    Alphas matte(6, std::vector<int32_t>(9));
+    for (auto& row : matte) {
+        for (int32_t& a : row) a = alpha(random);
+    }
+    FeatherScene<P> scene(9, 6, [&](int32_t x, int32_t y) { return matte[y][x]; });
+    ASSERT_EQ(scene.Feather(0.0), kHostErrorNone);
+    EXPECT_EQ(scene.Matte(), matte);
+    EXPECT_TRUE(scene.ColoursUntouched());
+    const Operation iterate = PixelTraits<P>::kDeep ? Operation::kIterate16 : Operation::kIterate8;
+    EXPECT_EQ(scene.host().CallCount(iterate), 2);
+    EXPECT_EQ(scene.progress().base, 2 + 2 * 13);
+    EXPECT_TRUE(scene.host().accounting().EffectHoldsNothing());
+}
+
+// The mean is normalised by the weights inside the image: a matte uniform along its rows
+// keeps every row uniform up to both edges, and a uniform matte keeps its value everywhere.
+TYPED_TEST(Feather, UniformStaysUniformAtTheBorder) {
+    using P = TypeParam;
+    constexpr int32_t kFull = PixelTraits<P>::kFull;
+    for (const double radius : {2.3, 7.0}) {
+        SCOPED_TRACE(radius);
+        FeatherScene<P> uniform(12, 10, [](int32_t, int32_t) { return kFull; });
+        ASSERT_EQ(uniform.Feather(radius), kHostErrorNone);
+        EXPECT_EQ(uniform.Matte(), Alphas(10, std::vector<int32_t>(12, kFull)));
+
+        FeatherScene<P> rows(12, 10, [](int32_t, int32_t y) { return y < 5 ? kFull : kFull / 5; });
+        ASSERT_EQ(rows.Feather(radius), kHostErrorNone);
+        for (const auto& row : rows.Matte()) {
+            EXPECT_EQ(row, std::vector<int32_t>(row.size(), row.front()));
+        }
+        EXPECT_TRUE(rows.ColoursUntouched());
+    }
+}
+
+// A radius of 2.3 blurs with r = 3: an opaque pixel spreads over the 7 × 7 square around it
+// and no further, reaching its ends along both axes. Means are truncated: a lone alpha of 1
+// is too little to survive anywhere.
+TEST(Feather16, KernelReachAndTruncation) {
+    using P = Pixel16;
+    constexpr int32_t kCentre = 7;
+    FeatherScene<P> spot(
+        15, 15, [](int32_t x, int32_t y) { return x == kCentre && y == kCentre ? 32767 : 0; });
+    ASSERT_EQ(spot.Feather(2.3), kHostErrorNone);
+    const Alphas after = spot.Matte();
+    for (int32_t y = 0; y < 15; ++y) {
+        for (int32_t x = 0; x < 15; ++x) {
+            if (std::abs(x - kCentre) > 3 || std::abs(y - kCentre) > 3) {
+                EXPECT_EQ(after[y][x], 0) << x << ", " << y;
+            }
+        }
+    }
+    for (const int32_t d : {-3, 3}) {
+        EXPECT_GT(after[kCentre][kCentre + d], 0) << d;
+        EXPECT_GT(after[kCentre + d][kCentre], 0) << d;
+    }
+
+    FeatherScene<P> faint(9, 9, [](int32_t x, int32_t y) { return x == 4 && y == 4 ? 1 : 0; });
+    ASSERT_EQ(faint.Feather(2.3), kHostErrorNone);
+    EXPECT_EQ(faint.Matte(), Alphas(9, std::vector<int32_t>(9, 0)));
+}
+
+// The same blur serves the estimate smoothing, whose tests walk every host call; here the
+// matte's side: what is returned, whether the matte changed, the progress and the memory.
+TEST(Feather8, FailuresLeaveTheMatteAsTheyFindIt) {
+    using P = Pixel8;
+    struct Case {
+        std::string name;
+        Operation operation;
+        int64_t n;
+        HostError expected;
+        int32_t increments;
+    };
+    const Case cases[] = {
+        {"no kernel memory", Operation::kNewHandle, 1, kHostErrorOutOfMemory, 0},
+        {"kernel service", Operation::kGaussianKernel, 1, 51, 2},
+        {"horizontal pass", Operation::kIterate8, 1, 51, 2},
+        {"vertical pass", Operation::kIterate8, 2, 51, 2},
+    };
+    const auto matte = [](int32_t x, int32_t y) { return (x * y) % 4 == 0 ? 255 : 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeatherScene<P> scene(8, 7, matte);
+        const Alphas before = scene.Matte();
+        scene.host().FailNthCall(c.operation, c.n, 51);
+        EXPECT_EQ(scene.Feather(1.5), c.expected);
+        EXPECT_EQ(scene.Matte(), before);
+        EXPECT_TRUE(scene.ColoursUntouched());
+        EXPECT_EQ(scene.progress().base, 2 + c.increments * 13);
+        EXPECT_TRUE(scene.host().accounting().EffectHoldsNothing());
+    }
+}
+
+}  // namespace
+}  // namespace halvex
