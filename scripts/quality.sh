@@ -27,9 +27,19 @@ data=${HALVEX_QUALITY_DATA:-../shared/data/alphamatting-training-lowres}
 release=build/release
 program=${HALVEX_KEY:-}
 
+# Build logs are shown only when a build fails; the table is what this script is for.
+quietly() {
+  local log
+  if ! log=$("$@" 2>&1); then
+    echo "$log" >&2
+    echo "quality: failed: $*" >&2
+    exit 1
+  fi
+}
+
 if [ -z "$program" ]; then
-  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$release" -j "$jobs" --target halvex-key halvex_key
+  quietly cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  quietly cmake --build "$release" -j "$jobs" --target halvex-key halvex_key
   # The program is built beside the module; older trees put it under cli/.
   for candidate in "$release/halvex-key" "$release/cli/halvex-key"; do
     if [ -x "$candidate" ]; then program=$candidate; break; fi
@@ -41,12 +51,9 @@ if [ ! -x "${program:-}" ]; then
 fi
 
 tools=build/quality
-cmake -S bench/quality -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$tools" -j "$jobs"
-if ! scorer_tests=$(ctest --test-dir "$tools" --output-on-failure); then
-  echo "$scorer_tests" >&2
-  exit 1
-fi
+quietly cmake -S bench/quality -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release
+quietly cmake --build "$tools" -j "$jobs"
+quietly ctest --test-dir "$tools" --output-on-failure
 if ((peers)); then
   for driver in peer-gegl peer-alphamat peer-grabcut; do
     if [ ! -x "$tools/$driver" ]; then
