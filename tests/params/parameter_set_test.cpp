@@ -129,42 +129,58 @@ void ExpectSameDefinition(const ParamDef& actual, const ParamDef& expected) {
 
 class ParameterSetTest : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_EQ(effect.GlobalSetup().error, 0); }
+
+    // Parameter setup on its own records, so that call.added_params() holds the definitions
+    // exactly as the host received them (the host's own array later fills in path values).
+    HostError SendParamsSetup(CallRecords& call) {
+        return module.filter_main()(kCommandParamsSetup, &call.in, &call.out, nullptr, nullptr,
+                                    nullptr);
+    }
+
+    // The definition of parameter index as added (index 0, the input layer, is the host's).
+    static const ParamDef& Added(const CallRecords& call, int index) {
+        return call.added_params().at(static_cast<std::size_t>(index - 1));
+    }
+
     Host host;
     LoadedModule module = LoadedModule::Load(HALVEX_MODULE_PATH);
-    EffectInstance effect{host, module};
+    EffectInstance effect{host, module};  // holds the global data
 };
 
 TEST_F(ParameterSetTest, HostReceivesEveryDefinitionAsDocumented) {
-    ASSERT_EQ(effect.GlobalSetup().error, 0);
-    const auto result = effect.ParamsSetup();
-    ASSERT_EQ(result.error, 0);
-    EXPECT_EQ(result.out.num_params, 115);
-    ASSERT_EQ(effect.params().size(), 115u);
+    CallRecords call(host, {}, effect.global_data());
+    ASSERT_EQ(SendParamsSetup(call), 0);
+    EXPECT_EQ(call.out.num_params, 115);
+    ASSERT_EQ(call.added_params().size(), 114u);
 
     const ExpectedPanel expected;
     for (int index = 1; index < 115; ++index) {
         SCOPED_TRACE("parameter " + std::to_string(index) + " " + expected[index].name);
-        ExpectSameDefinition(effect.params()[index], expected[index]);
+        ExpectSameDefinition(Added(call, index), expected[index]);
     }
 }
 
 TEST_F(ParameterSetTest, CheckboxShowsItsTextBesideTheBoxOnly) {
-    ASSERT_EQ(effect.GlobalSetup().error, 0);
-    ASSERT_EQ(effect.ParamsSetup().error, 0);
-    const ParamDef& invert = effect.params()[113];
+    CallRecords call(host, {}, effect.global_data());
+    ASSERT_EQ(SendParamsSetup(call), 0);
+    const ParamDef& invert = Added(call, 113);
     EXPECT_STREQ(invert.name, "");
-    // The host keeps the pointer: it must still show the text after the command.
+    // The host keeps the pointer, so it points into the loaded table, not into the call.
     ASSERT_NE(invert.u.checkbox.label, nullptr);
     EXPECT_STREQ(invert.u.checkbox.label, "Invert Extraction");
     EXPECT_EQ(invert.u.checkbox.value, 0);
     EXPECT_EQ(invert.u.checkbox.default_value, 0);
 }
 
-TEST_F(ParameterSetTest, NamesAreTheHostsDisplayTextsCutToTheNameField) {
+TEST(ParameterSetNames, AreTheHostsDisplayTextsCutToTheNameField) {
     const std::string long_text = "Bordure adoucie avec un nom beaucoup trop long";
+    Host host;
     host.SetTranslations({{"$$$/KV/Halvex_Key/LStr/0037", "Chemin"},
                           {"$$$/KV/Halvex_Key/LStr/0041", long_text},
                           {"$$$/KV/Halvex_Key/LStr/0024", "Inverser"}});
+    const LoadedModule module = LoadedModule::Load(HALVEX_MODULE_PATH);
+    EffectInstance effect(host, module);
     ASSERT_EQ(effect.GlobalSetup().error, 0);
     ASSERT_EQ(effect.ParamsSetup().error, 0);
     for (int path : {28, 63, 70, 105}) EXPECT_STREQ(effect.params()[path].name, "Chemin");
@@ -173,14 +189,11 @@ TEST_F(ParameterSetTest, NamesAreTheHostsDisplayTextsCutToTheNameField) {
 }
 
 TEST_F(ParameterSetTest, FailingThirdAddEndsSetupWithItsCode) {
-    ASSERT_EQ(effect.GlobalSetup().error, 0);
     host.ResetCallCounts();
     host.FailNthCall(Operation::kAddParam, 3, 11);
     CallRecords call(host, {}, effect.global_data());
     call.out.num_params = -5;
-    EXPECT_EQ(module.filter_main()(kCommandParamsSetup, &call.in, &call.out, nullptr, nullptr,
-                                   nullptr),
-              11);
+    EXPECT_EQ(SendParamsSetup(call), 11);
     EXPECT_EQ(host.CallCount(Operation::kAddParam), 3);
     ASSERT_EQ(call.added_params().size(), 2u);
     EXPECT_EQ(call.added_params()[1].id, 2);
