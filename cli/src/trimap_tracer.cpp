@@ -48,13 +48,22 @@ std::size_t SideBit(int d) { return std::size_t{1} << d; }
 
 }  // namespace
 
-std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width, int32_t height) {
+// Larger area first; ties: the topmost, then leftmost, vertex first.
+bool ComesBefore(const TracedLoop& a, const TracedLoop& b) {
+    if (a.area != b.area) return a.area > b.area;
+    if (a.top != b.top) return a.top < b.top;
+    return a.left < b.left;
+}
+
+std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width, int32_t height,
+                                         std::size_t keep) {
     const Region region(inside, width, height);
     std::vector<uint8_t> walked(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     auto walked_at = [&](int64_t px, int64_t py) -> uint8_t& {
         return walked[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
     };
     std::vector<TracedLoop> loops;
+    std::vector<runtime::Vec2> scratch;  // the loop being walked, reused from loop to loop
 
     // The edge from corner (x, y) in direction d bounds pixel RightOf(x, y, d) on one side; the
     // start corner of each side of pixel (px, py), with the region on the right:
@@ -73,7 +82,7 @@ std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int
                 LeftOf(px + kStartX[side], py + kStartY[side], side, ox, oy);
                 if (region.In(ox, oy)) continue;
 
-                TracedLoop loop;
+                scratch.clear();
                 int64_t x = px + kStartX[side];
                 int64_t y = py + kStartY[side];
                 int d = side;
@@ -99,16 +108,17 @@ std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int
                     }
                     x = nx;
                     y = ny;
-                    if (next != d) loop.vertices.push_back({static_cast<double>(x), static_cast<double>(y)});
+                    if (next != d) scratch.push_back({static_cast<double>(x), static_cast<double>(y)});
                     d = next;
                     int64_t sx = 0, sy = 0;
                     RightOf(x, y, d, sx, sy);
                     if (walked_at(sx, sy) & SideBit(d)) break;  // back at the first edge
                 }
+                TracedLoop loop;
                 loop.area = std::abs(twice_area) / 2.0;
-                loop.top = static_cast<int32_t>(loop.vertices.front().y);
-                loop.left = static_cast<int32_t>(loop.vertices.front().x);
-                for (const runtime::Vec2& v : loop.vertices) {
+                loop.top = static_cast<int32_t>(scratch.front().y);
+                loop.left = static_cast<int32_t>(scratch.front().x);
+                for (const runtime::Vec2& v : scratch) {
                     const auto vy = static_cast<int32_t>(v.y);
                     const auto vx = static_cast<int32_t>(v.x);
                     if (vy < loop.top || (vy == loop.top && vx < loop.left)) {
@@ -116,15 +126,15 @@ std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int
                         loop.left = vx;
                     }
                 }
-                loops.push_back(std::move(loop));
+                // Kept in order as they come, so that a noisy trimap with millions of loops
+                // never holds more than the few it keeps.
+                if (keep == 0 || (loops.size() == keep && !ComesBefore(loop, loops.back()))) continue;
+                loop.vertices = scratch;
+                loops.insert(std::upper_bound(loops.begin(), loops.end(), loop, ComesBefore), std::move(loop));
+                if (loops.size() > keep) loops.pop_back();
             }
         }
     }
-    std::stable_sort(loops.begin(), loops.end(), [](const TracedLoop& a, const TracedLoop& b) {
-        if (a.area != b.area) return a.area > b.area;
-        if (a.top != b.top) return a.top < b.top;
-        return a.left < b.left;
-    });
     return loops;
 }
 
@@ -132,8 +142,7 @@ TrimapMasks TraceTrimap(const std::vector<uint8_t>& classes, int32_t width, int3
     auto masks_of = [&](uint8_t at_least, const char* prefix) {
         std::vector<uint8_t> inside(classes.size());
         for (std::size_t i = 0; i < classes.size(); ++i) inside[i] = classes[i] >= at_least ? 1 : 0;
-        std::vector<TracedLoop> loops = TraceRegionLoops(inside, width, height);
-        if (loops.size() > kMaxMasksPerClass) loops.resize(kMaxMasksPerClass);
+        const std::vector<TracedLoop> loops = TraceRegionLoops(inside, width, height, kMaxMasksPerClass);
         std::vector<runtime::Mask> masks;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             runtime::MaskShape shape;

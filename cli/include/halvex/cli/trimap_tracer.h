@@ -4,6 +4,7 @@
 // fully and the effect's odd/even combination of the masks gives the region back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,10 +20,11 @@ struct TracedLoop {
     int32_t left = 0;
 };
 
-// Every boundary loop of the 4-connected regions where inside(x, y) holds, in the order of
-// their largest area first (ties: topmost, then leftmost, vertex first). Runs in time linear in
-// the pixel count. inside has width * height entries, row after row.
-std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width, int32_t height);
+// The first `keep` boundary loops of the 4-connected regions where inside(x, y) holds, in the
+// order of their largest area first (ties: topmost, then leftmost, vertex first). Runs in time
+// linear in the pixel count. inside has width * height entries, row after row.
+std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width, int32_t height,
+                                         std::size_t keep = SIZE_MAX);
 
 inline constexpr std::size_t kMaxMasksPerClass = 10;
 
