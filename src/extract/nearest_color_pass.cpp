@@ -109,7 +109,7 @@ HostError Sweep(HostInData* in_data, ProgressRecord& progress, uint32_t* distanc
             const int32_t x = kForward ? column : columns - 1 - column;
             uint32_t* cell = distance_row + x * distance_step;
             uint32_t best = *cell;
-            std::ptrdiff_t winner = 0;
+            std::ptrdiff_t winner = 0;  // 0 is the pixel itself: it keeps its colour
             for (const NeighbourOffset& n : neighbours) {
                 const uint32_t candidate = cell[n.distance] + n.cost;
                 if (candidate < best) {

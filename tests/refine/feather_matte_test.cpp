@@ -14,6 +14,7 @@
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
+#include "refine/kernel_pass.h"
 
 namespace halvex {
 namespace {
@@ -158,6 +159,20 @@ TEST(Feather16, KernelReachAndTruncation) {
     FeatherScene<P> faint(9, 9, [](int32_t x, int32_t y) { return x == 4 && y == 4 ? 1 : 0; });
     ASSERT_EQ(faint.Feather(2.3), kHostErrorNone);
     EXPECT_EQ(faint.Matte(), Alphas(9, std::vector<int32_t>(9, 0)));
+}
+
+// A window whose weights inside the image add up to nothing cannot come from a kernel with a
+// positive centre; should one come, the pixel keeps its alpha instead of dividing by 0.
+TEST(Feather8, WeightlessWindowKeepsTheAlpha) {
+    const uint32_t weights[] = {9, 0, 9};
+    FeatherRecord record{1, 1, 0, weights};
+    Pixel8 source{140, 1, 2, 3};
+    Pixel8 destination{0, 4, 5, 6};
+    EXPECT_EQ((KernelPixel<Pixel8, PassDirection::kHorizontal, KernelChannels::kAlpha>(
+                  &record, 0, 0, &source, &destination)),
+              kHostErrorNone);
+    EXPECT_EQ(destination.alpha, 140);
+    EXPECT_EQ(destination.red, 4);
 }
 
 // The same blur serves the estimate smoothing, whose tests walk every host call; here the
