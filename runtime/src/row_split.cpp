@@ -35,9 +35,21 @@ private:
     HostError error_ = kOk;
 };
 
+// Handing rows to other threads costs a few microseconds per iteration, more than a small
+// area takes on one thread: a dab is a one-column rectangle of a few dozen rows. Rows are
+// spread when there are many of them (a one-column rectangle whose calls each walk a whole row)
+// or many pixels in all.
+constexpr int32_t kRowsWorthSpreading = 32;
+constexpr int64_t kPixelsWorthSpreading = 16384;
+
+bool WorthSpreading(int32_t rows, int64_t row_pixels) {
+    return rows >= kRowsWorthSpreading || rows * row_pixels >= kPixelsWorthSpreading;
+}
+
 }  // namespace
 
-HostError ForEachRow(HostState& state, int32_t top, int32_t bottom, RowTask task) {
+HostError ForEachRow(HostState& state, int32_t top, int32_t bottom, int64_t row_pixels,
+                     RowTask task) {
     if (top >= bottom) return kOk;
     FirstFailure failure;
     auto run_rows = [&](int32_t begin, int32_t end) {
@@ -51,7 +63,7 @@ HostError ForEachRow(HostState& state, int32_t top, int32_t bottom, RowTask task
             }
         }
     };
-    if (state.threads <= 1 || bottom - top == 1) {
+    if (state.threads <= 1 || bottom - top == 1 || !WorthSpreading(bottom - top, row_pixels)) {
         run_rows(top, bottom);
     } else {
         state.arena.execute([&] {

@@ -83,21 +83,22 @@ protected:
 };
 
 TEST_P(IterationTest, VisitsEveryPixelOfTheClippedAreaOnce) {
+    // Large enough that the host spreads most of these over its threads.
     const std::vector<AreaCase> cases = {
-        {"whole world", true, {}, {0, 0, 10, 12}},
-        {"inner rectangle", false, {2, 3, 7, 9}, {2, 3, 7, 9}},
-        {"one column", false, {4, 0, 5, 12}, {4, 0, 5, 12}},
-        {"over the top left", false, {-3, -2, 5, 4}, {0, 0, 5, 4}},
-        {"over the bottom right", false, {8, 8, 20, 20}, {8, 8, 10, 12}},
+        {"whole world", true, {}, {0, 0, 40, 48}},
+        {"inner rectangle", false, {2, 3, 37, 45}, {2, 3, 37, 45}},
+        {"one column", false, {4, 0, 5, 48}, {4, 0, 5, 48}},
+        {"over the top left", false, {-3, -2, 25, 40}, {0, 0, 25, 40}},
+        {"over the bottom right", false, {28, 30, 60, 60}, {28, 30, 40, 48}},
         {"empty", false, {3, 3, 3, 9}, {0, 0, 0, 0}},
         {"inverted", false, {5, 8, 1, 2}, {0, 0, 0, 0}},
-        {"outside", false, {20, 0, 25, 5}, {0, 0, 0, 0}},
+        {"outside", false, {50, 0, 55, 5}, {0, 0, 0, 0}},
     };
     for (const AreaCase& c : cases) {
         SCOPED_TRACE(c.name);
         Host host({.threads = threads()});
-        OwnedWorld source = host.MakeWorld(10, 12, depth());
-        OwnedWorld destination = host.MakeWorld(10, 12, depth());
+        OwnedWorld source = host.MakeWorld(40, 48, depth());
+        OwnedWorld destination = host.MakeWorld(40, 48, depth());
         CallRecords call(host, {});
         Probe probe{destination.get(), source.get()};
         const ProgressReport before = host.last_progress();
@@ -107,8 +108,8 @@ TEST_P(IterationTest, VisitsEveryPixelOfTheClippedAreaOnce) {
             kHostErrorNone);
 
         std::vector<int> expected;
-        for (int32_t y = 0; y < 12; ++y) {
-            for (int32_t x = 0; x < 10; ++x) {
+        for (int32_t y = 0; y < 48; ++y) {
+            for (int32_t x = 0; x < 40; ++x) {
                 const bool inside = x >= c.expected.left && x < c.expected.right &&
                                     y >= c.expected.top && y < c.expected.bottom;
                 expected.push_back(inside ? 1 : 0);
@@ -126,11 +127,11 @@ TEST_P(IterationTest, VisitsEveryPixelOfTheClippedAreaOnce) {
 
 TEST_P(IterationTest, WithoutSourceTheSourcePointerIsNull) {
     Host host({.threads = threads()});
-    OwnedWorld destination = host.MakeWorld(5, 4, depth());
+    OwnedWorld destination = host.MakeWorld(5, 40, depth());
     CallRecords call(host, {});
     Probe probe{destination.get(), nullptr};
     EXPECT_EQ(Iterate(call, nullptr, nullptr, probe, destination.get()), kHostErrorNone);
-    EXPECT_EQ(VisitsOf(destination), std::vector<int>(20, 1));
+    EXPECT_EQ(VisitsOf(destination), std::vector<int>(200, 1));
 }
 
 TEST_P(IterationTest, ASmallerSourceLimitsTheArea) {
