@@ -4,6 +4,7 @@
 # writes bench/quality/README-section.md with bench/quality/comparison.png.
 #
 #   scripts/quality.sh [--peers] [--images GT01,GT04] [--jobs N] [--timeout S]
+#   scripts/quality.sh --report-only           the table and README section again, from the last run
 #   scripts/quality.sh --record-regression     re-record bench/quality/regression.txt
 #
 # HALVEX_QUALITY_DATA overrides the data folder; HALVEX_KEY the program to score.

@@ -11,6 +11,7 @@ import machine
 import picture
 import readme_section
 import regression
+import results_file
 import tables
 from dataset import TRIMAPS, find_cases
 from run_cases import matte_path, run_keyer
@@ -29,6 +30,8 @@ def parse_arguments() -> argparse.Namespace:
     parser.add_argument("--images", help="comma-separated subset, e.g. GT01,GT04 (no README section)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--timeout", type=float, default=300)
+    parser.add_argument("--report-only", action="store_true",
+                        help="print the table and write the README section from the last run")
     parser.add_argument("--record-regression", action="store_true",
                         help="write bench/quality/regression.txt from our current mattes and stop")
     return parser.parse_args()
@@ -42,14 +45,21 @@ def main() -> int:
         print(f"recorded {HERE / 'regression.txt'}")
         return 0
 
-    cases = find_cases(args.data, args.images.split(",") if args.images else None)
-    keyers = [ours] + (keyer_table.peers(args.tools) if args.peers else [])
     mattes = args.work / "mattes"
-    scorer = args.tools / "score-matte"
-    results = []
-    for keyer in keyers:
-        print(f"running {keyer.name} on {len(cases)} cases", file=sys.stderr, flush=True)
-        results += run_keyer(keyer, cases, args.data, mattes, scorer, args.jobs, args.timeout)
+    saved = args.work / "results.json"
+    if args.report_only:
+        results = results_file.load(saved)
+        ran = {r.keyer for r in results}
+        keyers = [k for k in [ours] + keyer_table.peers(args.tools) if k.name in ran]
+    else:
+        cases = find_cases(args.data, args.images.split(",") if args.images else None)
+        keyers = [ours] + (keyer_table.peers(args.tools) if args.peers else [])
+        scorer = args.tools / "score-matte"
+        results = []
+        for keyer in keyers:
+            print(f"running {keyer.name} on {len(cases)} cases", file=sys.stderr, flush=True)
+            results += run_keyer(keyer, cases, args.data, mattes, scorer, args.jobs, args.timeout)
+        results_file.save(saved, results)
 
     names = [k.name for k in keyers]
     summaries = {(k.name, t): summarise(results, k.name, t) for t in TRIMAPS for k in keyers}
@@ -61,7 +71,9 @@ def main() -> int:
     lines += tables.closing_lines(results, ours.name)
     print("\n".join(lines))
 
-    if args.peers and not args.images:
+    # The README shows only complete runs: every case, ours and the peers.
+    every_case = {r.case for r in results} == set(find_cases(args.data))
+    if len(keyers) > 1 and every_case:
         write_readme_section(results, summaries, keyers, args, mattes)
     return 0 if all(r.ok for r in results if r.keyer == ours.name) else 1
 
