@@ -1,7 +1,9 @@
 // What stands behind each address the host lends the effect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,18 +12,30 @@
 
 namespace halvex::runtime::detail {
 
+// Memory from calloc, freed with its owner: what the effect leaves behind is freed when the
+// host ends.
+struct CallocMemory {
+    explicit CallocMemory(std::size_t bytes) : address(std::calloc(bytes, 1)) {}
+    ~CallocMemory() { std::free(address); }
+    CallocMemory(const CallocMemory&) = delete;
+    CallocMemory& operator=(const CallocMemory&) = delete;
+    void* address;
+};
+
 // Behind World::host_private of every world the host makes.
 struct WorldBlock {
-    void* memory = nullptr;
-    int64_t bytes = 0;
+    explicit WorldBlock(std::size_t size) : memory(size), bytes(static_cast<int64_t>(size)) {}
+    CallocMemory memory;
+    int64_t bytes;
     bool made_by_effect = false;  // through new_world, not Host::MakeWorld
 };
 
-// A HostMemHandle is the address of `memory`: *handle is the memory's address, locked or not,
-// because memory never moves.
+// A HostMemHandle is the address of memory.address: *handle is the memory's address, locked
+// or not, because memory never moves.
 struct HandleBlock {
-    void* memory = nullptr;
-    uint64_t size = 0;
+    HandleBlock(std::size_t allocated, uint64_t asked) : memory(allocated), size(asked) {}
+    CallocMemory memory;
+    uint64_t size;
     int32_t locks = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "call_context.h"
@@ -10,43 +9,46 @@
 
 namespace halvex::runtime::detail {
 
+// The handle is the address of the block's memory address, its very first word, so the
+// registry is keyed by the handle itself.
+static_assert(offsetof(HandleBlock, memory) == 0 && offsetof(CallocMemory, address) == 0);
+
 namespace {
+
 HostMemHandle HandleOf(HandleBlock* block) {
-    return &block->memory;
+    return &block->memory.address;
 }
+
+HostMemHandle MakeHandle(HostState& state, uint64_t size) {
+    if (size > static_cast<uint64_t>(state.options.allocation_limit_bytes)) return nullptr;
+    // At least one byte, so that every handle has memory of its own.
+    auto block = std::make_unique<HandleBlock>(
+        size == 0 ? std::size_t{1} : static_cast<std::size_t>(size), size);
+    if (block->memory.address == nullptr) return nullptr;
+    HostMemHandle handle = HandleOf(state.handles.Add(std::move(block)));
+    state.counters.live_handles.fetch_add(1);
+    state.counters.live_bytes.fetch_add(static_cast<int64_t>(size));
+    return handle;
+}
+
+void* Lock(HostState& state, HostMemHandle handle) {
+    HandleBlock* block = state.handles.Find(handle);
+    if (block == nullptr) return nullptr;
+    std::lock_guard lock(state.handle_lock_mutex);
+    if (block->locks++ == 0) state.counters.locked_handles.fetch_add(1);
+    return block->memory.address;
+}
+
 }  // namespace
 
-// The handle is the address of HandleBlock::memory, which is the block's first member, so the
-// registry is keyed by the handle itself.
-static_assert(offsetof(HandleBlock, memory) == 0);
-
 HostMemHandle NewHandle(uint64_t size) {
-    return GuardedValue<HostMemHandle>(
-        CurrentState(), Operation::kNewHandle, nullptr, [&](HostState& state) -> HostMemHandle {
-            if (size > static_cast<uint64_t>(state.options.allocation_limit_bytes)) return nullptr;
-            // At least one byte, so that every handle has memory of its own.
-            void* memory = std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
-            if (memory == nullptr) return nullptr;
-            auto block = std::make_unique<HandleBlock>();
-            block->memory = memory;
-            block->size = size;
-            HostMemHandle handle = HandleOf(state.handles.Add(std::move(block)));
-            state.counters.live_handles.fetch_add(1);
-            state.counters.live_bytes.fetch_add(static_cast<int64_t>(size));
-            return handle;
-        });
+    return GuardedValue<HostMemHandle>(CurrentState(), Operation::kNewHandle, nullptr,
+                                       [&](HostState& state) { return MakeHandle(state, size); });
 }
 
 void* LockHandle(HostMemHandle handle) {
     return GuardedValue<void*>(CurrentState(), Operation::kLockHandle, nullptr,
-                               [&](HostState& state) -> void* {
-                                   HandleBlock* block = state.handles.Find(handle);
-                                   if (block == nullptr) return nullptr;
-                                   std::lock_guard lock(state.handle_lock_mutex);
-                                   if (block->locks++ == 0)
-                                       state.counters.locked_handles.fetch_add(1);
-                                   return block->memory;
-                               });
+                               [&](HostState& state) { return Lock(state, handle); });
 }
 
 HostError UnlockHandle(HostMemHandle handle) {
@@ -68,7 +70,6 @@ HostError DisposeHandle(HostMemHandle handle) {
             std::lock_guard lock(state.handle_lock_mutex);
             if (block->locks > 0) state.counters.locked_handles.fetch_sub(1);
         }
-        std::free(block->memory);
         state.counters.live_handles.fetch_sub(1);
         state.counters.live_bytes.fetch_sub(static_cast<int64_t>(block->size));
         return kOk;

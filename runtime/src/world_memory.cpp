@@ -1,7 +1,6 @@
 #include "world_memory.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "callback_boundary.h"
@@ -18,19 +17,15 @@ HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth d
     }
     // At least one byte, so that even an empty world has an address of its own.
     const int64_t bytes = std::max<int64_t>(row_bytes * height, 1);
-    void* memory = std::calloc(static_cast<std::size_t>(bytes), 1);
-    if (memory == nullptr) return kNoMemory;
-
-    auto block = std::make_unique<WorldBlock>();
-    block->memory = memory;
-    block->bytes = bytes;
+    auto block = std::make_unique<WorldBlock>(static_cast<std::size_t>(bytes));
+    if (block->memory.address == nullptr) return kNoMemory;
     block->made_by_effect = made_by_effect;
 
     world = World{};
     world.width = width;
     world.height = height;
     world.row_bytes = row_bytes;
-    world.data = memory;
+    world.data = block->memory.address;
     world.flags = depth == Depth::k16 ? uint32_t{kWorldFlagDeep} : 0u;
     world.host_private = state.worlds.Add(std::move(block));
 
@@ -42,11 +37,10 @@ HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth d
 HostError FreeWorld(HostState& state, World& world, bool made_by_effect) {
     WorldBlock* found = state.worlds.Find(world.host_private);
     if (found == nullptr || found->made_by_effect != made_by_effect ||
-        found->memory != world.data) {
+        found->memory.address != world.data) {
         return kRefused;
     }
     std::unique_ptr<WorldBlock> block = state.worlds.Take(world.host_private);
-    std::free(block->memory);
     (made_by_effect ? state.counters.live_worlds : state.counters.host_worlds).fetch_sub(1);
     if (made_by_effect) state.counters.live_bytes.fetch_sub(block->bytes);
     world = World{};
