@@ -75,6 +75,12 @@ TEST_F(PathServicesTest, OnlyIdentifiersWithAMaskGiveAPath) {
     EXPECT_EQ(host.accounting().checked_out_paths, 0);
     Checkin(nullptr);  // checking in nothing is fine
 
+    // A time scale of 0 would put the mask at an infinite time.
+    HostPathHandle unscaled = nullptr;
+    EXPECT_EQ(query.checkout(call.in.effect_ref, 1, 5, 1, 0, &unscaled),
+              kHostErrorBadCallbackParameter);
+    EXPECT_EQ(unscaled, nullptr);
+
     HostPathHandle square = Checkout(1);
     ASSERT_NE(square, nullptr);
     EXPECT_EQ(host.accounting().checked_out_paths, 1);
