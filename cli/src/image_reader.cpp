@@ -21,15 +21,15 @@ struct ChannelLayout {
     int alpha = -1;
 };
 
-ChannelLayout LayoutOf(const ImageSpec& spec) {
+ChannelLayout LayoutOf(const ImageSpec& header) {
     ChannelLayout layout;
-    if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) {
-        layout.alpha = spec.alpha_channel;
-    } else if (spec.nchannels == 2 || spec.nchannels == 4) {
-        layout.alpha = spec.nchannels - 1;  // grey-alpha and RGBA files that name no alpha
+    if (header.alpha_channel >= 0 && header.alpha_channel < header.nchannels) {
+        layout.alpha = header.alpha_channel;
+    } else if (header.nchannels == 2 || header.nchannels == 4) {
+        layout.alpha = header.nchannels - 1;  // grey-alpha and RGBA files that name no alpha
     }
     int found = 0;
-    for (int c = 0; c < spec.nchannels && found < 3; ++c) {
+    for (int c = 0; c < header.nchannels && found < 3; ++c) {
         if (c != layout.alpha) layout.colour[found++] = c;
     }
     if (found == 1) layout.colour[1] = layout.colour[2] = layout.colour[0];  // grey
@@ -43,7 +43,7 @@ std::string LastError(const ImageInput* in) {
     return error.empty() ? "the file could not be read" : error;
 }
 
-std::unique_ptr<ImageInput> OpenChecked(const std::string& path, ImageSpec& spec) {
+std::unique_ptr<ImageInput> OpenChecked(const std::string& path, ImageSpec& header) {
     if (!OIIO::Filesystem::exists(path)) throw ImageError(path + ": no such file");
     if (OIIO::Filesystem::is_directory(path)) throw ImageError(path + ": is a folder, not an image");
     ImageSpec config;
@@ -51,34 +51,34 @@ std::unique_ptr<ImageInput> OpenChecked(const std::string& path, ImageSpec& spec
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<ImageInput> in = ImageInput::open(path, &config);
     if (!in) throw ImageError(path + ": " + LastError(nullptr));
-    spec = in->spec();
-    if (spec.deep) throw ImageError(path + ": deep images are not supported");
-    if (spec.depth > 1) throw ImageError(path + ": volume images are not supported");
-    if (spec.nchannels < 1 || spec.nchannels > 1024) {
-        throw ImageError(path + ": " + std::to_string(spec.nchannels) + " channels is not an image we can key");
+    header = in->spec();
+    if (header.deep) throw ImageError(path + ": deep images are not supported");
+    if (header.depth > 1) throw ImageError(path + ": volume images are not supported");
+    if (header.nchannels < 1 || header.nchannels > 1024) {
+        throw ImageError(path + ": " + std::to_string(header.nchannels) + " channels is not an image we can key");
     }
     return in;
 }
 
-bool IsUint8(const ImageSpec& spec) {
-    if (spec.format != TypeDesc::UINT8) return false;
-    return std::all_of(spec.channelformats.begin(), spec.channelformats.end(),
+bool IsUint8(const ImageSpec& header) {
+    if (header.format != TypeDesc::UINT8) return false;
+    return std::all_of(header.channelformats.begin(), header.channelformats.end(),
                        [](TypeDesc t) { return t == TypeDesc::UINT8; });
 }
 
-SampleType SampleTypeOf(const ImageSpec& spec) {
-    if (IsUint8(spec)) return SampleType::kUint8;
-    if (spec.format == TypeDesc::UINT16) return SampleType::kUint16;
-    if (spec.format == TypeDesc::HALF) return SampleType::kHalf;
+SampleType SampleTypeOf(const ImageSpec& header) {
+    if (IsUint8(header)) return SampleType::kUint8;
+    if (header.format == TypeDesc::UINT16) return SampleType::kUint16;
+    if (header.format == TypeDesc::HALF) return SampleType::kHalf;
     return SampleType::kFloat;
 }
 
 // Reads the listed channels of the first subimage into planes of T, one plane per channel,
 // with a single read when they are the leading channels in order.
 template <class T>
-std::vector<std::vector<T>> ReadPlanes(ImageInput& in, const ImageSpec& spec, const std::vector<int>& channels,
+std::vector<std::vector<T>> ReadPlanes(ImageInput& in, const ImageSpec& header, const std::vector<int>& channels,
                                        TypeDesc type, const std::string& path) {
-    const std::size_t pixels = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+    const std::size_t pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
     std::vector<std::vector<T>> planes(channels.size());
     bool leading = true;
     for (std::size_t i = 0; i < channels.size(); ++i) leading = leading && channels[i] == static_cast<int>(i);
@@ -151,34 +151,34 @@ void FillFromIntegerPlanes(const std::vector<std::vector<T>>& planes, const Read
 }  // namespace
 
 HostImage ReadImageFile(const std::string& path, const ImageLimits& limits) {
-    ImageSpec spec;
-    std::unique_ptr<ImageInput> in = OpenChecked(path, spec);
+    ImageSpec header;
+    std::unique_ptr<ImageInput> in = OpenChecked(path, header);
     HostImage image;
-    image.file_type = SampleTypeOf(spec);
+    image.file_type = SampleTypeOf(header);
     image.depth = image.file_type == SampleType::kUint8 ? runtime::Depth::k8 : runtime::Depth::k16;
-    CheckImageLimits(path, spec.width, spec.height, image.depth == runtime::Depth::k16 ? 2 : 1, limits);
-    image.width = spec.width;
-    image.height = spec.height;
+    CheckImageLimits(path, header.width, header.height, image.depth == runtime::Depth::k16 ? 2 : 1, limits);
+    image.width = header.width;
+    image.height = header.height;
 
-    const ChannelLayout layout = LayoutOf(spec);
+    const ChannelLayout layout = LayoutOf(header);
     const ReadPlan plan = PlanOf(layout);
     // Associated unless the reader tells us the file's alpha is straight.
-    const bool associated = layout.alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-    const std::size_t pixels = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+    const bool associated = layout.alpha >= 0 && header.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+    const std::size_t pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
     image.rgba.assign(pixels * 4, 0);
 
     if (image.file_type == SampleType::kUint8) {
-        FillFromIntegerPlanes(ReadPlanes<uint8_t>(*in, spec, plan.channels, TypeDesc::UINT8, path), plan,
+        FillFromIntegerPlanes(ReadPlanes<uint8_t>(*in, header, plan.channels, TypeDesc::UINT8, path), plan,
                               associated, image);
         return image;
     }
     if (image.file_type == SampleType::kUint16) {
-        FillFromIntegerPlanes(ReadPlanes<uint16_t>(*in, spec, plan.channels, TypeDesc::UINT16, path), plan,
+        FillFromIntegerPlanes(ReadPlanes<uint16_t>(*in, header, plan.channels, TypeDesc::UINT16, path), plan,
                               associated, image);
         return image;
     }
 
-    auto planes = ReadPlanes<float>(*in, spec, plan.channels, TypeDesc::FLOAT, path);
+    auto planes = ReadPlanes<float>(*in, header, plan.channels, TypeDesc::FLOAT, path);
     for (std::size_t p = 0; p < pixels; ++p) {
         float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         for (int i = 0; i < 4; ++i) {
@@ -197,13 +197,13 @@ HostImage ReadImageFile(const std::string& path, const ImageLimits& limits) {
 }
 
 TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits) {
-    ImageSpec spec;
-    std::unique_ptr<ImageInput> in = OpenChecked(path, spec);
-    CheckImageLimits(path, spec.width, spec.height, 1, limits);
-    auto planes = ReadPlanes<float>(*in, spec, {0}, TypeDesc::FLOAT, path);
+    ImageSpec header;
+    std::unique_ptr<ImageInput> in = OpenChecked(path, header);
+    CheckImageLimits(path, header.width, header.height, 1, limits);
+    auto planes = ReadPlanes<float>(*in, header, {0}, TypeDesc::FLOAT, path);
     TrimapImage trimap;
-    trimap.width = spec.width;
-    trimap.height = spec.height;
+    trimap.width = header.width;
+    trimap.height = header.height;
     trimap.classes.resize(planes[0].size());
     for (std::size_t p = 0; p < planes[0].size(); ++p) {
         const float v = planes[0][p];

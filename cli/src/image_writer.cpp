@@ -45,7 +45,7 @@ bool HoldsStraightAlpha(std::string_view format) {
 bool StoresFloat(std::string_view format) { return format == "openexr" || format == "hdr"; }
 
 struct Encoded {
-    ImageSpec spec;
+    ImageSpec header;
     TypeDesc data_type;
     std::vector<uint8_t> bytes;
     std::vector<uint16_t> words;
@@ -114,15 +114,15 @@ Encoded Encode(const HostImage& image, WriteWhat what, std::string_view format) 
         }
     }
 
-    encoded.spec = ImageSpec(image.width, image.height, channels, file_type);
+    encoded.header = ImageSpec(image.width, image.height, channels, file_type);
     if (matte) {
-        encoded.spec.channelnames = {"Y"};
-        encoded.spec.alpha_channel = -1;
+        encoded.header.channelnames = {"Y"};
+        encoded.header.alpha_channel = -1;
     } else {
-        encoded.spec.channelnames = {"R", "G", "B", "A"};
-        encoded.spec.alpha_channel = 3;
+        encoded.header.channelnames = {"R", "G", "B", "A"};
+        encoded.header.alpha_channel = 3;
         // Our colour is already in the file's convention: writers must not convert it again.
-        if (straight) encoded.spec.attribute("oiio:UnassociatedAlpha", 1);
+        if (straight) encoded.header.attribute("oiio:UnassociatedAlpha", 1);
     }
     return encoded;
 }
@@ -139,7 +139,7 @@ void WriteImageFile(const std::string& path, const HostImage& image, WriteWhat w
     std::unique_ptr<ImageOutput> out = CreateWriter(path);
     Encoded encoded = Encode(image, what, out->format_name());
     const std::string temporary = TemporaryNameFor(path);
-    bool ok = out->open(temporary, encoded.spec);
+    bool ok = out->open(temporary, encoded.header);
     ok = ok && out->write_image(encoded.data_type, encoded.data());
     const std::string error = ok ? std::string() : LastError(out.get());
     const bool closed = out->close();

@@ -29,10 +29,10 @@ protected:
     template <class T>
     void WriteRaw(const std::string& name, int width, int height, int channels, TypeDesc type,
                   const std::vector<T>& values, bool straight_alpha) {
-        ImageSpec spec(width, height, channels, type);
-        if (straight_alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+        ImageSpec header(width, height, channels, type);
+        if (straight_alpha) header.attribute("oiio:UnassociatedAlpha", 1);
         auto out = OIIO::ImageOutput::create(Path(name));
-        ASSERT_TRUE(out && out->open(Path(name), spec)) << OIIO::geterror();
+        ASSERT_TRUE(out && out->open(Path(name), header)) << OIIO::geterror();
         const TypeDesc data_type = std::is_same_v<T, float>      ? TypeDesc::FLOAT
                                    : std::is_same_v<T, uint16_t> ? TypeDesc::UINT16
                                                                  : TypeDesc::UINT8;
@@ -47,10 +47,10 @@ protected:
         auto in = OIIO::ImageInput::open(Path(name), &config);
         EXPECT_TRUE(in) << OIIO::geterror();
         if (!in) return {};
-        const ImageSpec& spec = in->spec();
-        if (channels) *channels = spec.nchannels;
-        std::vector<T> values(static_cast<std::size_t>(spec.width * spec.height * spec.nchannels));
-        EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, type, values.data()));
+        const ImageSpec& header = in->spec();
+        if (channels) *channels = header.nchannels;
+        std::vector<T> values(static_cast<std::size_t>(header.width * header.height * header.nchannels));
+        EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, type, values.data()));
         return values;
     }
 

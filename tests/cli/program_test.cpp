@@ -51,9 +51,9 @@ protected:
                 if (channels == 4) values.push_back(alpha);
             }
         }
-        ImageSpec spec(kSize, kSize, channels, type);
+        ImageSpec header(kSize, kSize, channels, type);
         auto out = OIIO::ImageOutput::create(Path(name));
-        ASSERT_TRUE(out && out->open(Path(name), spec)) << OIIO::geterror();
+        ASSERT_TRUE(out && out->open(Path(name), header)) << OIIO::geterror();
         ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data()));
         ASSERT_TRUE(out->close());
     }
