@@ -9,9 +9,7 @@ namespace {
 thread_local CallContext* current_call = nullptr;
 }
 
-CallContext* CurrentCall() {
-    return current_call;
-}
+CallContext* CurrentCall() { return current_call; }
 
 CallContext* SwapCurrentCall(CallContext* context) {
     CallContext* previous = current_call;
@@ -24,9 +22,7 @@ HostState* StateOf(HostEffectRef effect_ref) {
     return context != nullptr && context->host != nullptr ? &context->host->state() : nullptr;
 }
 
-HostState* CurrentState() {
-    return StateOf(EffectRefOf(current_call));
-}
+HostState* CurrentState() { return StateOf(EffectRefOf(current_call)); }
 
 HostState* StateOf(const HostInData* in_data) {
     return in_data != nullptr ? StateOf(in_data->effect_ref) : nullptr;

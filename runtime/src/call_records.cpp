@@ -37,28 +37,20 @@ CallRecords::CallRecords(Host& host, const CallSettings& settings, HostMemHandle
     previous_ = detail::SwapCurrentCall(context_.get());
 }
 
-CallRecords::~CallRecords() {
-    detail::SwapCurrentCall(previous_);
-}
+CallRecords::~CallRecords() { detail::SwapCurrentCall(previous_); }
 
-Host& CallRecords::host() {
-    return *context_->host;
-}
+Host& CallRecords::host() { return *context_->host; }
 
 std::string CallRecords::message() const {
     return std::string(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
 }
 
-const std::vector<ParamDef>& CallRecords::added_params() const {
-    return context_->added_params;
-}
+const std::vector<ParamDef>& CallRecords::added_params() const { return context_->added_params; }
 
 const std::map<int32_t, ParamDef>& CallRecords::panel_updates() const {
     return context_->panel_updates;
 }
 
-int64_t CallRecords::panel_update_count() const {
-    return context_->panel_update_count;
-}
+int64_t CallRecords::panel_update_count() const { return context_->panel_update_count; }
 
 }  // namespace halvex::runtime

@@ -36,9 +36,7 @@ CallResult EffectInstance::Call(int32_t command, std::vector<ParamDef>& params, 
     return result;
 }
 
-CallResult EffectInstance::About() {
-    return Command(kCommandAbout);
-}
+CallResult EffectInstance::About() { return Command(kCommandAbout); }
 
 CallResult EffectInstance::GlobalSetup() {
     CallResult result = Command(kCommandGlobalSetup);
@@ -100,9 +98,15 @@ ParamDef& EffectInstance::param(int32_t index) {
 void EffectInstance::SetValue(int32_t index, int32_t value) {
     ParamDef& def = param(index);
     switch (def.type) {
-        case kParamTypeSlider: def.u.slider.value = value; break;
-        case kParamTypeCheckbox: def.u.checkbox.value = value; break;
-        case kParamTypePath: def.u.path.path_id = value; break;
+        case kParamTypeSlider:
+            def.u.slider.value = value;
+            break;
+        case kParamTypeCheckbox:
+            def.u.checkbox.value = value;
+            break;
+        case kParamTypePath:
+            def.u.path.path_id = value;
+            break;
         default:
             throw std::invalid_argument("parameter " + std::to_string(index) +
                                         " holds no value (type " + std::to_string(def.type) + ")");

@@ -54,13 +54,9 @@ Host::Host(HostOptions options) : state_(std::make_unique<detail::HostState>(opt
 
 Host::~Host() = default;
 
-const HostOptions& Host::options() const {
-    return state_->options;
-}
+const HostOptions& Host::options() const { return state_->options; }
 
-int32_t Host::threads() const {
-    return state_->threads;
-}
+int32_t Host::threads() const { return state_->threads; }
 
 OwnedWorld Host::MakeWorld(int32_t width, int32_t height, Depth depth) {
     World world{};
@@ -73,13 +69,9 @@ OwnedWorld Host::MakeWorld(int32_t width, int32_t height, Depth depth) {
     return OwnedWorld(this, world);
 }
 
-void Host::SetMasks(std::vector<Mask> masks) {
-    state_->masks = std::move(masks);
-}
+void Host::SetMasks(std::vector<Mask> masks) { state_->masks = std::move(masks); }
 
-const std::vector<Mask>& Host::masks() const {
-    return state_->masks;
-}
+const std::vector<Mask>& Host::masks() const { return state_->masks; }
 
 void Host::SetTranslations(std::map<std::string, std::string> texts_by_key) {
     state_->translations = std::move(texts_by_key);
@@ -100,9 +92,7 @@ Accounting Host::accounting() const {
     return a;
 }
 
-void Host::FailNthCall(int64_t n, HostError code) {
-    state_->faults.FailNthCall(n, code);
-}
+void Host::FailNthCall(int64_t n, HostError code) { state_->faults.FailNthCall(n, code); }
 
 void Host::FailNthCall(Operation operation, int64_t n, HostError code) {
     state_->faults.FailNthCall(operation, n, code);
@@ -116,21 +106,13 @@ void Host::ClearFaults() {
     state_->cancel_code.store(0);
 }
 
-std::vector<Operation> Host::injected_faults() const {
-    return state_->faults.injected();
-}
+std::vector<Operation> Host::injected_faults() const { return state_->faults.injected(); }
 
-int64_t Host::CallCount() const {
-    return state_->faults.CallCount();
-}
+int64_t Host::CallCount() const { return state_->faults.CallCount(); }
 
-int64_t Host::CallCount(Operation operation) const {
-    return state_->faults.CallCount(operation);
-}
+int64_t Host::CallCount(Operation operation) const { return state_->faults.CallCount(operation); }
 
-void Host::ResetCallCounts() {
-    state_->faults.ResetCallCounts();
-}
+void Host::ResetCallCounts() { state_->faults.ResetCallCounts(); }
 
 void Host::AbortAfter(int64_t n, HostError code) {
     state_->abort_calls.store(0);
@@ -138,13 +120,9 @@ void Host::AbortAfter(int64_t n, HostError code) {
     state_->abort_after.store(n);
 }
 
-void Host::Cancel(HostError code) {
-    detail::CancelHost(*state_, code);
-}
+void Host::Cancel(HostError code) { detail::CancelHost(*state_, code); }
 
-HostError Host::cancel_code() const {
-    return state_->cancel_code.load();
-}
+HostError Host::cancel_code() const { return state_->cancel_code.load(); }
 
 void Host::SetProgressCallback(ProgressCallback callback) {
     std::lock_guard lock(state_->progress_mutex);

@@ -15,9 +15,7 @@ static_assert(offsetof(HandleBlock, memory) == 0 && offsetof(CallocMemory, addre
 
 namespace {
 
-HostMemHandle HandleOf(HandleBlock* block) {
-    return &block->memory.address;
-}
+HostMemHandle HandleOf(HandleBlock* block) { return &block->memory.address; }
 
 HostMemHandle MakeHandle(HostState& state, uint64_t size) {
     if (size > static_cast<uint64_t>(state.options.allocation_limit_bytes)) return nullptr;

@@ -1,14 +1,56 @@
+#include <array>
+
 #include "halvex/runtime/faults.h"
 
 namespace halvex::runtime {
 
+namespace {
+
+// In the order of Operation.
+constexpr std::array<std::string_view, kOperationCount> kOperationNames = {
+    "add_param",
+    "abort_check",
+    "progress",
+    "string_load",
+    "string_lookup",
+    "string_release",
+    "iterate8",
+    "iterate16",
+    "gaussian_kernel",
+    "new_world",
+    "dispose_world",
+    "new_handle",
+    "lock_handle",
+    "unlock_handle",
+    "dispose_handle",
+    "format_message",
+    "copy_message",
+    "pixel_address8",
+    "pixel_address16",
+    "acquire_service",
+    "release_service",
+    "path_checkout",
+    "path_checkin",
+    "path_is_open",
+    "path_segment_count",
+    "path_prepare_segment",
+    "path_segment_length",
+    "path_point_at_distance",
+    "path_release_segment",
+    "mask_with_path",
+    "blend",
+    "update_param_ui",
+    "fill_matte",
+    "iterate8_service",
+};
+// A name left out would leave the last entries empty.
+static_assert(!kOperationNames.back().empty());
+
+}  // namespace
+
 bool CountsAsHostCall(Operation operation) {
-    switch (operation) {
-        case Operation::kAbortCheck:
-        case Operation::kStringLookup:
-        case Operation::kLockHandle: return false;
-        default: return true;
-    }
+    return operation != Operation::kAbortCheck && operation != Operation::kStringLookup &&
+           operation != Operation::kLockHandle;
 }
 
 bool GivesBack(Operation operation) {
@@ -19,49 +61,16 @@ bool GivesBack(Operation operation) {
         case Operation::kDisposeHandle:
         case Operation::kReleaseService:
         case Operation::kPathCheckin:
-        case Operation::kPathReleaseSegment: return true;
-        default: return false;
+        case Operation::kPathReleaseSegment:
+            return true;
+        default:
+            return false;
     }
 }
 
 std::string_view OperationName(Operation operation) {
-    switch (operation) {
-        case Operation::kAddParam: return "add_param";
-        case Operation::kAbortCheck: return "abort_check";
-        case Operation::kProgress: return "progress";
-        case Operation::kStringLoad: return "string_load";
-        case Operation::kStringLookup: return "string_lookup";
-        case Operation::kStringRelease: return "string_release";
-        case Operation::kIterate8: return "iterate8";
-        case Operation::kIterate16: return "iterate16";
-        case Operation::kGaussianKernel: return "gaussian_kernel";
-        case Operation::kNewWorld: return "new_world";
-        case Operation::kDisposeWorld: return "dispose_world";
-        case Operation::kNewHandle: return "new_handle";
-        case Operation::kLockHandle: return "lock_handle";
-        case Operation::kUnlockHandle: return "unlock_handle";
-        case Operation::kDisposeHandle: return "dispose_handle";
-        case Operation::kFormatMessage: return "format_message";
-        case Operation::kCopyMessage: return "copy_message";
-        case Operation::kPixelAddress8: return "pixel_address8";
-        case Operation::kPixelAddress16: return "pixel_address16";
-        case Operation::kAcquireService: return "acquire_service";
-        case Operation::kReleaseService: return "release_service";
-        case Operation::kPathCheckout: return "path_checkout";
-        case Operation::kPathCheckin: return "path_checkin";
-        case Operation::kPathIsOpen: return "path_is_open";
-        case Operation::kPathSegmentCount: return "path_segment_count";
-        case Operation::kPathPrepareSegment: return "path_prepare_segment";
-        case Operation::kPathSegmentLength: return "path_segment_length";
-        case Operation::kPathPointAtDistance: return "path_point_at_distance";
-        case Operation::kPathReleaseSegment: return "path_release_segment";
-        case Operation::kMaskWithPath: return "mask_with_path";
-        case Operation::kBlend: return "blend";
-        case Operation::kUpdateParamUi: return "update_param_ui";
-        case Operation::kFillMatte: return "fill_matte";
-        case Operation::kIterate8Service: return "iterate8_service";
-    }
-    return "unknown";
+    const auto index = static_cast<std::size_t>(operation);
+    return index < kOperationNames.size() ? kOperationNames[index] : "unknown";
 }
 
 }  // namespace halvex::runtime

@@ -18,9 +18,7 @@ OwnedWorld& OwnedWorld::operator=(OwnedWorld&& other) noexcept {
     return *this;
 }
 
-OwnedWorld::~OwnedWorld() {
-    Release();
-}
+OwnedWorld::~OwnedWorld() { Release(); }
 
 void OwnedWorld::Release() {
     if (host_ != nullptr) detail::FreeWorld(host_->state(), world_, false);

@@ -11,12 +11,8 @@
 namespace halvex::runtime::detail {
 
 namespace {
-double Ceiling(double value) {
-    return std::ceil(value);
-}
-double Floor(double value) {
-    return std::floor(value);
-}
+double Ceiling(double value) { return std::ceil(value); }
+double Floor(double value) { return std::floor(value); }
 }  // namespace
 
 const HostUtilityCallbacks& UtilityCallbacks() {

@@ -1,12 +1,13 @@
 // The per-call records: filled from the host and the settings, the current call of their
 // thread while they live, and safe to use from several threads at once.
+#include "halvex/runtime/call_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
 
 namespace halvex::runtime {

@@ -191,9 +191,7 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndDepths, IterationTest,
                                     "bit";
                          });
 
-HostError NeverCalled(void*, int32_t, int32_t, Pixel8*, Pixel8*) {
-    return 55;
-}
+HostError NeverCalled(void*, int32_t, int32_t, Pixel8*, Pixel8*) { return 55; }
 
 TEST(IterationArguments, AreRefusedWithoutCallingAnything) {
     Host host;

@@ -1,10 +1,10 @@
 // The module loader: a failure names the file and the reason; a module that loads has its
 // registration copied and its entry point resolved by the registered name.
+#include "halvex/runtime/loader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "halvex/runtime/loader.h"
 
 namespace halvex::runtime {
 namespace {

@@ -16,9 +16,7 @@ inline Depth DepthOf(const World& world) {
 }
 
 // Bytes of one pixel: four channels of one or two bytes.
-inline int64_t PixelBytes(Depth depth) {
-    return depth == Depth::k16 ? 8 : 4;
-}
+inline int64_t PixelBytes(Depth depth) { return depth == Depth::k16 ? 8 : 4; }
 
 // Owns a world made by Host::MakeWorld and gives it back to its host when destroyed. The host
 // must outlive it. Pixels start at zero; 16-bit worlds hold 0 .. 32768. Rows may be padded
