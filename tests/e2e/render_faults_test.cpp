@@ -316,7 +316,8 @@ TEST_P(RenderFaultsTest, FailingEachHostCallInTurnNeverSucceedsAndLeaksNothing) 
         for (std::size_t k = 0; k < kOperationCount; ++k) {
             const auto operation = static_cast<Operation>(k);
             if (CountsAsHostCall(operation) || operation == Operation::kAbortCheck) {
-                EXPECT_EQ(sweep.failed_calls(operation), clean_calls[k]) << OperationName(operation);
+                EXPECT_EQ(sweep.failed_calls(operation), clean_calls[k])
+                    << OperationName(operation);
             }
         }
     }
