@@ -35,8 +35,8 @@ HostError ShowControl(HostInData* in_data, const PanelServices& services, PanelC
 }
 
 // A brush follows any path, open or closed, so only whether the host has one counts.
-HostError IsPathPresent(HostInData* in_data, const PathQueryService* path_query,
-                        int32_t path_id, bool& present) {
+HostError IsPathPresent(HostInData* in_data, const PathQueryService* path_query, int32_t path_id,
+                        bool& present) {
     HostPathHandle path = nullptr;
     const HostError checkout_error =
         path_query->checkout(in_data->effect_ref, path_id, in_data->current_time,
@@ -50,17 +50,15 @@ HostError ShowHighlightRadius(HostInData* in_data, const PanelServices& services
                               PanelCopy& panel) {
     // The same rule that makes the render build its map from a single path.
     PathMode mode;
-    const HostError error = ChoosePathMode(
-        in_data, services.path_query, services.path_data,
-        panel[kForegroundInsideParam].u.path.path_id,
-        panel[kBackgroundOutsideParam].u.path.path_id, mode);
+    const HostError error = ChoosePathMode(in_data, services.path_query, services.path_data,
+                                           panel[kForegroundInsideParam].u.path.path_id,
+                                           panel[kBackgroundOutsideParam].u.path.path_id, mode);
     if (error != kHostErrorNone) return error;
     return ShowControl(in_data, services, panel, kSingleMaskHighlightRadiusParam,
                        mode.kind == PathModeKind::kSinglePath);
 }
 
-HostError ShowBrushControls(HostInData* in_data, const PanelServices& services,
-                            PanelCopy& panel) {
+HostError ShowBrushControls(HostInData* in_data, const PanelServices& services, PanelCopy& panel) {
     for (const CleanupSlotParams& slot : kCleanupSlots) {
         bool present = false;
         HostError error =
@@ -78,8 +76,7 @@ HostError ShowBrushControls(HostInData* in_data, const PanelServices& services,
 
 }  // namespace
 
-HostError UpdateParamsUi(HostInData* in_data, HostOutData* out_data, ParamDef* params[],
-                         World*) {
+HostError UpdateParamsUi(HostInData* in_data, HostOutData* out_data, ParamDef* params[], World*) {
     PanelCopy panel;
     for (int32_t i = 0; i < kParamCount; ++i) panel[i] = *params[i];
 

@@ -56,10 +56,9 @@ HostError CopyInputLayer(Frame& frame) {
 
 HostError BuildMap(Frame& frame, const PathMode& mode) {
     return BuildRegionMap(frame.in_data, frame.progress, frame.output, &frame.memory.region_map,
-                          frame.services.path_query, frame.services.path_data,
-                          frame.services.mask, mode, frame.settings.inside_path_ids,
-                          frame.settings.outside_path_ids, frame.settings.highlight_radius,
-                          frame.settings.invert);
+                          frame.services.path_query, frame.services.path_data, frame.services.mask,
+                          mode, frame.settings.inside_path_ids, frame.settings.outside_path_ids,
+                          frame.settings.highlight_radius, frame.settings.invert);
 }
 
 // Colour estimates from the certain regions, smoothed, then colour and opacity of every
@@ -106,8 +105,8 @@ HostError RefineMatte(Frame& frame) {
                                settings.threshold_level, settings.threshold_steepness);
     }
     if (error == kHostErrorNone && settings.thin_value != 0.0) {
-        error = ThinMatte(frame.in_data, frame.progress, scratch, frame.output,
-                          settings.thin_value);
+        error =
+            ThinMatte(frame.in_data, frame.progress, scratch, frame.output, settings.thin_value);
     }
     // Also at radius 0, where it leaves the matte as it is.
     if (error == kHostErrorNone) {
@@ -147,9 +146,9 @@ StageResults RunStages(Frame& frame) {
     StageResults results;
 
     PathMode mode;
-    results.error = ChoosePathMode(frame.in_data, frame.services.path_query,
-                                   frame.services.path_data, settings.inside_path_ids[0],
-                                   settings.outside_path_ids[0], mode);
+    results.error =
+        ChoosePathMode(frame.in_data, frame.services.path_query, frame.services.path_data,
+                       settings.inside_path_ids[0], settings.outside_path_ids[0], mode);
     frame.progress.total =
         ProgressTotal(frame.input_layer->height, ExpectedPassCount(settings, mode.kind));
 
@@ -206,8 +205,8 @@ HostError Render(HostInData* in_data, HostOutData* out_data, ParamDef* params[],
     frame.out_data = out_data;
     frame.input_layer = input_layer;
     frame.output = output;
-    frame.settings = DeriveRenderSettings(in_data->downsample_x, in_data->downsample_y, params,
-                                          IsDeep(*output));
+    frame.settings =
+        DeriveRenderSettings(in_data->downsample_x, in_data->downsample_y, params, IsDeep(*output));
 
     const int32_t width = input_layer->width;
     const int32_t height = input_layer->height;
@@ -218,8 +217,7 @@ HostError Render(HostInData* in_data, HostOutData* out_data, ParamDef* params[],
     frame.progress = ProgressRecord{.base = 0, .total = height, .increment = height};
 
     StageResults results;
-    results.error = CreateIntermediateWorlds(in_data, width, height, IsDeep(*output),
-                                             frame.memory);
+    results.error = CreateIntermediateWorlds(in_data, width, height, IsDeep(*output), frame.memory);
     if (results.error == kHostErrorNone) {
         results.error = AcquireRenderServices(in_data, out_data, frame.services);
     }

@@ -67,8 +67,8 @@ RenderSettings DeriveRenderSettings(HostRatio downsample_x, HostRatio downsample
     }
 
     settings.invert = params[kInvertExtractionParam]->u.checkbox.value != 0;
-    settings.blend_weight = static_cast<int32_t>(
-        (1 - SliderValue(params, kBlendWithOriginalParam)) * 65536 + 0.5);
+    settings.blend_weight =
+        static_cast<int32_t>((1 - SliderValue(params, kBlendWithOriginalParam)) * 65536 + 0.5);
     return settings;
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 constexpr int64_t kDistanceCellBytes = sizeof(uint32_t);
 
-HostError CreateWorld(HostInData* in_data, int32_t width, int32_t height, bool deep,
-                      World& world, bool& made) {
+HostError CreateWorld(HostInData* in_data, int32_t width, int32_t height, bool deep, World& world,
+                      bool& made) {
     const HostError error = in_data->utils->new_world(
         in_data->effect_ref, width, height, deep ? uint32_t{kNewWorldFlagDeep} : 0u, &world);
     made = error == kHostErrorNone;
@@ -43,10 +43,10 @@ HostError MakeDistanceBuffer(HostInData* in_data, int32_t width, int32_t height,
     return kHostErrorNone;
 }
 
-HostError CreateIntermediateWorlds(HostInData* in_data, int32_t width, int32_t height,
-                                   bool deep, WorkingMemory& memory) {
-    HostError error = CreateWorld(in_data, width, height, deep, memory.region_map,
-                                  memory.region_map_made);
+HostError CreateIntermediateWorlds(HostInData* in_data, int32_t width, int32_t height, bool deep,
+                                   WorkingMemory& memory) {
+    HostError error =
+        CreateWorld(in_data, width, height, deep, memory.region_map, memory.region_map_made);
     if (error == kHostErrorNone) {
         error = CreateWorld(in_data, width, height, deep, memory.foreground_estimate,
                             memory.foreground_estimate_made);

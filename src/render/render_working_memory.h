@@ -34,8 +34,8 @@ HostError MakeDistanceBuffer(HostInData* in_data, int32_t width, int32_t height,
 
 // Creates the region map, then the foreground estimate, then the background estimate, each
 // only after the one before succeeded. Returns the first creation error.
-HostError CreateIntermediateWorlds(HostInData* in_data, int32_t width, int32_t height,
-                                   bool deep, WorkingMemory& memory);
+HostError CreateIntermediateWorlds(HostInData* in_data, int32_t width, int32_t height, bool deep,
+                                   WorkingMemory& memory);
 
 // Gives everything back: each world that was made, in the order of creation (a failing
 // disposal does not stop the others), then the distance buffer. Returns the first disposal

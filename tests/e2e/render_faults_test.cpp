@@ -47,10 +47,10 @@ LeftOver Difference(const Accounting& after, const Accounting& before) {
 }
 
 std::string Describe(const LeftOver& left) {
-    return "worlds " + std::to_string(left.worlds) + ", handles " +
-           std::to_string(left.handles) + ", locked " + std::to_string(left.locked) +
-           ", paths " + std::to_string(left.paths) + ", segments " +
-           std::to_string(left.segments) + ", services " + std::to_string(left.services);
+    return "worlds " + std::to_string(left.worlds) + ", handles " + std::to_string(left.handles) +
+           ", locked " + std::to_string(left.locked) + ", paths " + std::to_string(left.paths) +
+           ", segments " + std::to_string(left.segments) + ", services " +
+           std::to_string(left.services);
 }
 
 enum class Output {
@@ -85,30 +85,27 @@ std::vector<FaultCase> FailureTable(Depth depth) {
     std::vector<FaultCase> cases = {
         {"no memory handle for the distance buffer", Operation::kNewHandle, 1,
          kHostErrorOutOfMemory, Output::kUntouched},
-        {"the region map cannot be created", Operation::kNewWorld, 1, kFault,
-         Output::kInputCopy},
+        {"the region map cannot be created", Operation::kNewWorld, 1, kFault, Output::kInputCopy},
         {"the foreground estimate cannot be created", Operation::kNewWorld, 2, kFault,
          Output::kInputCopy},
         {"the background estimate cannot be created", Operation::kNewWorld, 3, kFault,
          Output::kInputCopy},
         {"the inside path's probe fails: no usable path", Operation::kPathCheckout, 1, kFault,
          Output::kInputCopy},
-        {"the outside path's probe fails after a usable inside path", Operation::kPathCheckout,
-         2, kFault, Output::kUntouched},
+        {"the outside path's probe fails after a usable inside path", Operation::kPathCheckout, 2,
+         kFault, Output::kUntouched},
         {"the map's first pass fails", IterateOf(depth), 1, kFault, Output::kInputCopy},
         {"a path's mask fails", Operation::kMaskWithPath, 1, kFault, Output::kInputCopy},
         {"the user cancels during the map's first pass", Operation::kAbortCheck, kNoFault,
          kHostErrorInterrupted, Output::kUnspecified, "", CancelAtFirstProgress},
         {"the highlight band fails", Operation::kPathSegmentCount, 1, kFault, Output::kInputCopy,
          "", UseSinglePath},
-        {"the class scan fails", IterateOf(depth), kClassScanIteration, kFault,
-         Output::kInputCopy},
+        {"the class scan fails", IterateOf(depth), kClassScanIteration, kFault, Output::kInputCopy},
         {"the colour estimation's progress report stops it", Operation::kProgress, 1, kFault,
          Output::kUnspecified},
         {"the smoothing's kernel fails", Operation::kGaussianKernel, 1, kFault,
          Output::kUnspecified},
-        {"the feather's kernel fails", Operation::kGaussianKernel, 3, kFault,
-         Output::kUnspecified},
+        {"the feather's kernel fails", Operation::kGaussianKernel, 3, kFault, Output::kUnspecified},
         {"a stroke fails", Operation::kPathPrepareSegment, 1, kFault, Output::kUnspecified, "",
          UseStroke},
         {"the user cancels during a stroke", Operation::kAbortCheck, 1, kFault,
@@ -230,11 +227,13 @@ struct SweepScene {
 
 const SweepScene kSweepScenes[] = {
     {"two paths", UseEverything},
-    {"a single path", [](RenderScene& scene) {
+    {"a single path",
+     [](RenderScene& scene) {
          UseEverything(scene);
          UseSinglePath(scene);
      }},
-    {"no usable path", [](RenderScene& scene) {
+    {"no usable path",
+     [](RenderScene& scene) {
          UseEverything(scene);
          scene.SetPaths(kNoPath, kOpenLine);
      }},

@@ -99,10 +99,9 @@ inline ::testing::AssertionResult SamePixels(const OwnedWorld& actual, const Own
                 const Pixel pe = Read(expected, x, y);
                 if (!(pa == pe)) {
                     return ::testing::AssertionFailure()
-                           << "first difference at (" << x << ", " << y << "): "
-                           << pa.alpha << " " << pa.red << " " << pa.green << " " << pa.blue
-                           << " instead of " << pe.alpha << " " << pe.red << " " << pe.green
-                           << " " << pe.blue;
+                           << "first difference at (" << x << ", " << y << "): " << pa.alpha << " "
+                           << pa.red << " " << pa.green << " " << pa.blue << " instead of "
+                           << pe.alpha << " " << pe.red << " " << pe.green << " " << pe.blue;
                 }
             }
         }
@@ -124,8 +123,7 @@ public:
     static constexpr double kDiscCentre = 24.0;
     static constexpr double kDiscRadius = 13.0;
 
-    explicit RenderScene(Depth depth, HostOptions options = {})
-        : host(options), depth_(depth) {
+    explicit RenderScene(Depth depth, HostOptions options = {}) : host(options), depth_(depth) {
         host.SetMasks({
             PolygonMask("inside", {{18, 18}, {30, 18}, {30, 30}, {18, 30}}),
             PolygonMask("outside", {{4, 4}, {44, 4}, {44, 44}, {4, 44}}),

@@ -99,9 +99,8 @@ TEST_P(RenderTest, WithoutAUsablePathTheLayerItselfIsRefined) {
     struct Level {
         int32_t in, out;
     };
-    const std::vector<Level> levels8 = {{255, 255}, {254, 254}, {200, 200}, {150, 136},
-                                        {128, 67},  {127, 64},  {100, 6},   {50, 0},
-                                        {0, 0}};
+    const std::vector<Level> levels8 = {{255, 255}, {254, 254}, {200, 200}, {150, 136}, {128, 67},
+                                        {127, 64},  {100, 6},   {50, 0},    {0, 0}};
     const std::vector<Level> levels16 = {{32768, 32768}, {32767, 32767}, {16383, 8192}, {0, 0}};
     const std::vector<Level>& levels = depth() == Depth::k16 ? levels16 : levels8;
     for (int32_t y = 0; y < RenderScene::kSize; ++y) {
@@ -113,9 +112,8 @@ TEST_P(RenderTest, WithoutAUsablePathTheLayerItselfIsRefined) {
     }
     scene.SetSlider(kEdgeThresholdParam, 0.5);
 
-    const std::pair<int32_t, int32_t> no_usable_paths[] = {{kNoPath, kNoPath},
-                                                           {kOpenLine, kOpenLine},
-                                                           {kMissingPath, kNoPath}};
+    const std::pair<int32_t, int32_t> no_usable_paths[] = {
+        {kNoPath, kNoPath}, {kOpenLine, kOpenLine}, {kMissingPath, kNoPath}};
     for (const auto& [inside, outside] : no_usable_paths) {
         SCOPED_TRACE("paths " + std::to_string(inside) + ", " + std::to_string(outside));
         scene.SetPaths(inside, outside);

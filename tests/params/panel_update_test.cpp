@@ -62,9 +62,8 @@ protected:
         const bool disabled = (found->second.ui_flags & kParamUiFlagDisabled) != 0;
         const bool collapsed = (found->second.flags & kParamFlagCollapsed) != 0;
         if (disabled != collapsed) {
-            return ::testing::AssertionFailure()
-                   << "parameter " << index << ": disabled " << disabled << " but collapsed "
-                   << collapsed;
+            return ::testing::AssertionFailure() << "parameter " << index << ": disabled "
+                                                 << disabled << " but collapsed " << collapsed;
         }
         const Shown shown = disabled ? Shown::kDisabledAndFolded : Shown::kEnabled;
         if (shown != expected) {
@@ -88,8 +87,7 @@ TEST_F(PanelUpdateTest, HighlightRadiusIsEnabledOnlyForASingleClosedPath) {
     };
     const Case cases[] = {
         {"inside closed, outside none", kClosedSquare, kNoPath, Shown::kEnabled},
-        {"both closed and different", kClosedSquare, kOtherClosedSquare,
-         Shown::kDisabledAndFolded},
+        {"both closed and different", kClosedSquare, kOtherClosedSquare, Shown::kDisabledAndFolded},
         {"both naming the same closed path", kClosedSquare, kClosedSquare, Shown::kEnabled},
         {"inside open, outside none", kOpenLine, kNoPath, Shown::kDisabledAndFolded},
         {"inside open, outside closed", kOpenLine, kOtherClosedSquare, Shown::kEnabled},
@@ -148,10 +146,9 @@ TEST_F(PanelUpdateTest, AnErrorStopsTheUpdatesButTheServicesAreGivenBack) {
     const Case cases[] = {
         {"the path-query service cannot be acquired", Operation::kAcquireService, 2,
          kHostErrorServiceUnavailable, 0, "Error loading suite."},
-        {"the inside path cannot be checked out", Operation::kPathCheckout, 1, kHostFault, 0,
-         ""},
-        {"the third group's \"Brush Radius\" is refused", Operation::kUpdateParamUi, 6,
-         kHostFault, 5, ""},
+        {"the inside path cannot be checked out", Operation::kPathCheckout, 1, kHostFault, 0, ""},
+        {"the third group's \"Brush Radius\" is refused", Operation::kUpdateParamUi, 6, kHostFault,
+         5, ""},
     };
     for (const Case& c : cases) {
         EffectInstance fresh(host, module);

@@ -1,4 +1,6 @@
 // The values a render derives from the parameters and the downsample ratios.
+#include "render/render_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include <limits>
 
 #include "params/param_indices.h"
-#include "render/render_settings.h"
 
 namespace halvex {
 namespace {
@@ -85,10 +86,10 @@ TEST(RenderSettings, DownsampleScale) {
     const Case cases[] = {
         {kFull, kFull, 1.0},
         {kHalf, kHalf, 0.5},
-        {{1, 0}, {1, 0}, 1.0},             // denominator 0 counts as 1
-        {{3, 0}, kHalf, std::sqrt(0.5)},   // ... whatever the numerator
-        {{1, 2}, {1, 8}, 0.25},            // the two directions may differ
-        {{0, 1}, kFull, 1.0},              // a product that is not positive gives 1
+        {{1, 0}, {1, 0}, 1.0},            // denominator 0 counts as 1
+        {{3, 0}, kHalf, std::sqrt(0.5)},  // ... whatever the numerator
+        {{1, 2}, {1, 8}, 0.25},           // the two directions may differ
+        {{0, 1}, kFull, 1.0},             // a product that is not positive gives 1
         {{-1, 2}, kHalf, 1.0},
     };
     for (const Case& c : cases) {
@@ -121,9 +122,8 @@ TEST(RenderSettings, ThresholdLevelAndSteepnessFollowTheOutputDepth) {
         bool runs;
     };
     const Case cases[] = {
-        {0.0, false, 0, false},   {0.0, true, 0, false},
-        {0.5, false, 127, true},  {0.5, true, 16383, true},
-        {1.0, false, 255, true},  {1.0, true, 32767, true},
+        {0.0, false, 0, false},   {0.0, true, 0, false},   {0.5, false, 127, true},
+        {0.5, true, 16383, true}, {1.0, false, 255, true}, {1.0, true, 32767, true},
     };
     for (const Case& c : cases) {
         ParamValues params;
@@ -138,10 +138,17 @@ TEST(RenderSettings, ThresholdLevelAndSteepnessFollowTheOutputDepth) {
 
 TEST(RenderSettings, PathsAndCleanupSlotsComeFromTheirParameters) {
     ParamValues params;
-    params.Path(1, 4).Path(11, 5).Path(13, 6).Path(23, 7)
-        .Path(28, 8).Slider(29, 12).Slider(30, 0.75)     // "Cleanup Foreground", "Cleanup 1"
-        .Path(70, 9).Slider(71, 20).Slider(72, 0.25)     // "Cleanup Background", "Cleanup 1"
-        .Path(105, 10)                                  // "Cleanup Background", "Cleanup 8"
+    params.Path(1, 4)
+        .Path(11, 5)
+        .Path(13, 6)
+        .Path(23, 7)
+        .Path(28, 8)
+        .Slider(29, 12)
+        .Slider(30, 0.75)  // "Cleanup Foreground", "Cleanup 1"
+        .Path(70, 9)
+        .Slider(71, 20)
+        .Slider(72, 0.25)  // "Cleanup Background", "Cleanup 1"
+        .Path(105, 10)     // "Cleanup Background", "Cleanup 8"
         .Checkbox(kInvertExtractionParam, true);
 
     const RenderSettings settings = DeriveRenderSettings(kFull, kFull, params.get(), false);

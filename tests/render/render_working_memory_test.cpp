@@ -1,5 +1,7 @@
 // The render's distance buffer: its size for every layer the host can hand over, and the
 // refusal of sizes that do not fit instead of a buffer that wrapped round to a small one.
+#include "render/render_working_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
-#include "render/render_working_memory.h"
 
 namespace halvex {
 namespace {
