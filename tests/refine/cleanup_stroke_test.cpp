@@ -401,15 +401,11 @@ TEST(CleanupStroke, EveryFailingHostCallEndsTheWalkWithThePathCheckedIn) {
             host.FailNthCall(operation, n, kFault);
             const runtime::Accounting before = host.accounting();
             EXPECT_EQ(stroke(), kFault) << where;
-            // A check-in or release that the host refuses leaves its object behind; every
-            // other failure must leave nothing.
+            // The host gives a refused check-in or release back all the same, so whatever
+            // fails, the walk must leave nothing behind.
             const runtime::Accounting after = host.accounting();
-            EXPECT_EQ(after.checked_out_paths - before.checked_out_paths,
-                      operation == Operation::kPathCheckin ? 1 : 0)
-                << where;
-            EXPECT_EQ(after.prepared_segments - before.prepared_segments,
-                      operation == Operation::kPathReleaseSegment ? 1 : 0)
-                << where;
+            EXPECT_EQ(after.checked_out_paths, before.checked_out_paths) << where;
+            EXPECT_EQ(after.prepared_segments, before.prepared_segments) << where;
             EXPECT_EQ(host.CallCount(Operation::kPathCheckin),
                       host.CallCount(Operation::kPathCheckout))
                 << where;

@@ -402,18 +402,14 @@ TEST(RegionMap, EveryFailingHostCallEndsTheBuildWithItsError) {
                 host.FailNthCall(operation, n, kFault);
                 const runtime::Accounting before = host.accounting();
                 EXPECT_EQ(build(), kFault) << where;
-                // Every check-out is checked in; only a refused check-in of a real path or a
-                // refused release can leave its object behind.
+                // Every check-out is checked in and every preparation released; the host
+                // gives a refused check-in or release back all the same, so nothing is left.
                 const runtime::Accounting after = host.accounting();
                 EXPECT_EQ(host.CallCount(Operation::kPathCheckin),
                           host.CallCount(Operation::kPathCheckout))
                     << where;
-                EXPECT_LE(after.checked_out_paths - before.checked_out_paths,
-                          operation == Operation::kPathCheckin ? 1 : 0)
-                    << where;
-                EXPECT_EQ(after.prepared_segments - before.prepared_segments,
-                          operation == Operation::kPathReleaseSegment ? 1 : 0)
-                    << where;
+                EXPECT_EQ(after.checked_out_paths, before.checked_out_paths) << where;
+                EXPECT_EQ(after.prepared_segments, before.prepared_segments) << where;
             }
         }
     }
