@@ -49,8 +49,16 @@ static_assert(!kOperationNames.back().empty());
 }  // namespace
 
 bool CountsAsHostCall(Operation operation) {
-    return operation != Operation::kAbortCheck && operation != Operation::kStringLookup &&
-           operation != Operation::kLockHandle;
+    switch (operation) {
+        case Operation::kAbortCheck:
+        case Operation::kStringLookup:
+        case Operation::kLockHandle:
+        case Operation::kReleaseService:
+        case Operation::kStringRelease:
+            return false;
+        default:
+            return true;
+    }
 }
 
 bool GivesBack(Operation operation) {

@@ -1,6 +1,7 @@
 #include "render/render_working_memory.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 
 namespace halvex {
@@ -66,16 +67,22 @@ HostError ReleaseWorkingMemory(HostInData* in_data, WorkingMemory& memory) {
     const HostError background_error =
         DisposeWorld(in_data, memory.background_estimate, memory.background_estimate_made);
 
+    // A host that refuses to take the buffer back is told so, after the worlds: dropping its
+    // answer would report a leak as a clean render.
+    HostError unlock_error = kHostErrorNone;
+    HostError dispose_error = kHostErrorNone;
     if (memory.distance_handle != nullptr) {
-        in_data->utils->unlock_handle(memory.distance_handle);
-        in_data->utils->dispose_handle(memory.distance_handle);
+        unlock_error = in_data->utils->unlock_handle(memory.distance_handle);
+        dispose_error = in_data->utils->dispose_handle(memory.distance_handle);
         memory.distance_handle = nullptr;
         memory.distance_buffer = nullptr;
     }
 
-    if (region_map_error != kHostErrorNone) return region_map_error;
-    if (foreground_error != kHostErrorNone) return foreground_error;
-    return background_error;
+    for (const HostError error :
+         {region_map_error, foreground_error, background_error, unlock_error, dispose_error}) {
+        if (error != kHostErrorNone) return error;
+    }
+    return kHostErrorNone;
 }
 
 }  // namespace halvex

@@ -38,8 +38,8 @@ HostError CreateIntermediateWorlds(HostInData* in_data, int32_t width, int32_t h
                                    WorkingMemory& memory);
 
 // Gives everything back: each world that was made, in the order of creation (a failing
-// disposal does not stop the others), then the distance buffer. Returns the first disposal
-// error; the buffer's unlock and dispose have no result the render could act on.
+// disposal does not stop the others), then the distance buffer. Returns the first error of
+// the disposals, then of the buffer's unlock and dispose.
 HostError ReleaseWorkingMemory(HostInData* in_data, WorkingMemory& memory);
 
 }  // namespace halvex

@@ -198,16 +198,10 @@ bool IsDistanceBufferGiveBack(Operation operation, int64_t nth, int64_t calls_of
            nth == calls_of_kind;
 }
 
-// The failures the render is not told of or must not act on: a release's result is not used,
-// and the distance buffer's unlock and dispose come last, with nothing left to do about them.
-bool FailureIsIgnored(Operation operation, int64_t nth, int64_t calls_of_kind) {
-    return operation == Operation::kReleaseService ||
-           IsDistanceBufferGiveBack(operation, nth, calls_of_kind);
-}
-
 // Failures in the teardown come after the success flag was set.
 bool FailsInTeardown(Operation operation, int64_t nth, int64_t calls_of_kind) {
-    return operation == Operation::kDisposeWorld || FailureIsIgnored(operation, nth, calls_of_kind);
+    return operation == Operation::kDisposeWorld ||
+           IsDistanceBufferGiveBack(operation, nth, calls_of_kind);
 }
 
 // Every stage, both groups of strokes and the blend, so that every kind of host call occurs.
@@ -262,7 +256,7 @@ public:
         const int64_t nth = ++failed_so_far_[k];
         SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(nth) + " of " +
                      std::to_string(clean_calls_[k]));
-        EXPECT_EQ(result.error != 0, !FailureIsIgnored(operation, nth, clean_calls_[k]));
+        EXPECT_NE(result.error, 0);
         if (!FailsInTeardown(operation, nth, clean_calls_[k])) {
             EXPECT_FALSE(result.out.out_flags & kOutFlagRenderSucceeded);
         }

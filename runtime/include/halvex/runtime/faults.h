@@ -10,15 +10,17 @@ namespace halvex::runtime {
 // Every operation the host offers the effect, in the order of the records and services.
 // All of them are counted per kind. Those marked "own control" are left out of the count of
 // all calls that Host::FailNthCall(n, code) walks: the abort check fires through
-// Host::AbortAfter, and a failed string lookup or lock has no result the effect is told to
-// expect, so sweeping them would only test the effect against a contract it never had.
+// Host::AbortAfter; a failed string lookup or lock has no result the effect is told to
+// expect; and the results of a service release and a string-table release are not used by
+// contract (the effect gives them back and moves on). Sweeping them would only test the
+// effect against a contract it never had.
 enum class Operation : int32_t {
     kAddParam,
     kAbortCheck,  // own control
     kProgress,
     kStringLoad,
     kStringLookup,  // own control
-    kStringRelease,
+    kStringRelease,  // own control
     kIterate8,
     kIterate16,
     kGaussianKernel,
@@ -33,7 +35,7 @@ enum class Operation : int32_t {
     kPixelAddress8,
     kPixelAddress16,
     kAcquireService,
-    kReleaseService,
+    kReleaseService,  // own control
     kPathCheckout,
     kPathCheckin,
     kPathIsOpen,
