@@ -9,15 +9,14 @@
 #include "bench_host.h"
 #include "halvex/runtime/effect_instance.h"
 #include "render_setup.h"
-#include "stage_scene.h"
+#include "plate_cache.h"
 #include "timed_runs.h"
 
 namespace halvex::bench {
 namespace {
 
 void RenderBenchmark(benchmark::State& state, FrameFormat format, RenderCase render_case) {
-    // The scene sets the plate's masks on the host and holds the plate and an output world.
-    StageScene& scene = SceneFor(format);
+    Plate& plate = PlateFor(format);
     runtime::EffectInstance effect(BenchHost(), BenchModule());
     try {
         SetUpRender(effect, render_case);
@@ -27,7 +26,7 @@ void RenderBenchmark(benchmark::State& state, FrameFormat format, RenderCase ren
     }
     std::string failure;
     TimeEachRun(state, NothingToPrepare, [&] {
-        const runtime::CallResult result = effect.Render(scene.layer.world(), scene.output.world());
+        const runtime::CallResult result = effect.Render(plate.layer.world(), plate.output.world());
         failure = RenderFailure(result);
         // The render driver may still be growing: a render that did not finish is no figure.
         return failure.empty() ? kHostErrorNone : (result.error != 0 ? result.error : -1);

@@ -13,6 +13,7 @@
 
 #include "bench_cases.h"
 #include "bench_host.h"
+#include "plate_cache.h"
 #include "stage_scene.h"
 
 int main(int argc, char** argv) {
@@ -32,9 +33,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "halvex-bench: %s\n", error.what());
         DropScene();
+        DropPlate();
         return 1;
     }
     DropScene();
+    DropPlate();
     benchmark::Shutdown();
     return 0;
 }

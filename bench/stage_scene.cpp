@@ -117,6 +117,8 @@ StageScene& SceneFor(const FrameFormat& format) {
         scene.reset();
         scene = std::make_unique<StageScene>(BenchHost(), format);
     }
+    // Set on every use: the render benchmarks set the masks of their own plate in between.
+    BenchHost().SetMasks(PlateMasks(format.width, format.height));
     return *scene;
 }
 

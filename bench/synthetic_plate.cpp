@@ -63,7 +63,9 @@ void Paint(OwnedWorld& plate, double full, double opaque) {
         const double v = static_cast<double>(y) / height;
         for (int32_t x = 0; x < width; ++x) {
             const double u = static_cast<double>(x) / width;
-            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const double dx = x + 0.5 - cx;
+            const double dy = y + 0.5 - cy;
+            const double d = std::sqrt(dx * dx + dy * dy);
             const double coverage = std::clamp((radius - d) / kEdgeWidth + 0.5, 0.0, 1.0);
             const Rgb back = Background(u, v);
             const Rgb disc = Disc(u, v);
