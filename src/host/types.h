@@ -19,6 +19,9 @@ enum {
     kHostErrorInterrupted = 517,
     // Returned by our own host for a call it cannot carry out (bad arguments, unknown handle).
     kHostErrorBadCallbackParameter = 518,
+    // Returned by the effect when a call fails in a way it has no other code for (an
+    // exception that would otherwise unwind into the host).
+    kHostErrorInternal = 519,
 };
 
 // Channels in memory order: alpha, red, green, blue.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ struct RecordBytes {
 
 int64_t AllHostCalls(const Host& host) {
     return host.CallCount() + host.CallCount(Operation::kStringLookup) +
-           host.CallCount(Operation::kLockHandle) + host.CallCount(Operation::kAbortCheck);
+           host.CallCount(Operation::kLockHandle) + host.CallCount(Operation::kAbortCheck) +
+           host.CallCount(Operation::kStringRelease) + host.CallCount(Operation::kReleaseService);
 }
 
 class FilterMainTest : public ::testing::Test {
@@ -190,6 +192,30 @@ TEST_F(FilterMainTest, ParameterSetupReportsTheWholeList) {
     EXPECT_EQ(call.out.num_params, 115);
     EXPECT_EQ(call.added_params().size(), 114u);
     EXPECT_EQ(call.out.out_flags, 0u);
+}
+
+// A host whose callback throws (a C++ host, say) must not have the exception unwind through
+// the module: the command ends with an error code instead.
+TEST_F(FilterMainTest, AnExceptionFromTheHostEndsTheCommandWithAnErrorCode) {
+    struct Case {
+        const char* what;
+        HostError (*add_param)(HostEffectRef, int32_t, const ParamDef*);
+        HostError expected;
+    };
+    const Case cases[] = {
+        {"out of memory",
+         [](HostEffectRef, int32_t, const ParamDef*) -> HostError { throw std::bad_alloc(); },
+         kHostErrorOutOfMemory},
+        {"anything else",
+         [](HostEffectRef, int32_t, const ParamDef*) -> HostError { throw 42; },
+         kHostErrorInternal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallRecords call(host, {}, SetUpGlobals());
+        call.in.add_param = c.add_param;
+        EXPECT_EQ(Send(kCommandParamsSetup, call), c.expected);
+    }
 }
 
 TEST_F(FilterMainTest, RenderAndPanelUpdateAreHandedOnAndTheirCodesReturned) {
