@@ -2,16 +2,16 @@
 // trimap marks as certain are given to every keyer and say nothing about it.
 #pragma once
 
-#include "plane.h"
-
 #include <cstddef>
+
+#include "plane.h"
 
 namespace halvex::quality {
 
 struct BandError {
-  double sad = 0;               // sum of |alpha - truth| over the band, divided by 1000
-  double mse = 0;               // mean of (alpha - truth)^2 over the band; 0 for an empty band
-  std::size_t band_pixels = 0;
+    double sad = 0;  // sum of |alpha - truth| over the band, divided by 1000
+    double mse = 0;  // mean of (alpha - truth)^2 over the band; 0 for an empty band
+    std::size_t band_pixels = 0;
 };
 
 // A trimap pixel is unknown when it is neither background (0) nor foreground (full value).

@@ -8,11 +8,11 @@
 namespace halvex::quality {
 
 struct Plane {
-  int width = 0;
-  int height = 0;
-  std::vector<float> values;  // row-major, 0 … 1
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;  // row-major, 0 … 1
 
-  std::size_t size() const { return values.size(); }
+    std::size_t size() const { return values.size(); }
 };
 
 // Reads the first channel of any image OpenImageIO can read, scaled so that the file's full
