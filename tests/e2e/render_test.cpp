@@ -187,6 +187,20 @@ TEST_P(RenderTest, AnOutputOfAnotherSizeIsRefusedUntouched) {
     }
 }
 
+TEST_P(RenderTest, AnOutputOfAnotherDepthIsRefusedUntouched) {
+    const Depth other = depth() == Depth::k16 ? Depth::k8 : Depth::k16;
+    constexpr int32_t kSize = RenderScene::kSize;
+    OwnedWorld output = scene.host.MakeWorld(kSize, kSize, other);
+    scene.host.ResetCallCounts();
+    const CallResult result = scene.Render(output);
+    EXPECT_EQ(result.error, kHostErrorBadCallbackParameter);
+    EXPECT_TRUE(result.out.out_flags & kOutFlagDisplayMessage);
+    EXPECT_EQ(result.message(), std::string("Halvex Key cannot render a ") + DepthName(other) +
+                                    " output from a " + DepthName(depth()) + " input layer.");
+    EXPECT_TRUE(SamePixels(output, scene.host.MakeWorld(kSize, kSize, other)));
+    EXPECT_EQ(scene.host.CallCount(), 1);
+}
+
 // Every stage that can differ between threads: iterations, the strokes' random numbers, the
 // band, feather, thin and blend.
 void SetEverything(RenderScene& scene) {
