@@ -36,8 +36,8 @@ TEST(BandError, RefusesPlanesOfDifferentSizes) {
 template <typename T>
 void write_row(const std::filesystem::path& path, int channels, OIIO::TypeDesc type,
                const std::vector<T>& values) {
-    OIIO::ImageSpec spec(static_cast<int>(values.size()) / channels, 1, channels, type);
-    OIIO::ImageBuf image(spec, const_cast<T*>(values.data()));
+    OIIO::ImageSpec layout(static_cast<int>(values.size()) / channels, 1, channels, type);
+    OIIO::ImageBuf image(layout, const_cast<T*>(values.data()));
     ASSERT_TRUE(image.write(path.string())) << image.geterror();
 }
 

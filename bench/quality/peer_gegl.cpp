@@ -43,13 +43,13 @@ void set_property(GeglNode* node, const std::string& setting) {
         throw std::runtime_error("expected PROPERTY=VALUE, got " + setting);
     const std::string name = setting.substr(0, equals);
     const std::string text = setting.substr(equals + 1);
-    GParamSpec* spec = gegl_node_find_property(node, name.c_str());
-    if (!spec) throw std::runtime_error("the operation has no property " + name);
-    if (spec->value_type == G_TYPE_INT) {
+    GParamSpec* property = gegl_node_find_property(node, name.c_str());
+    if (!property) throw std::runtime_error("the operation has no property " + name);
+    if (property->value_type == G_TYPE_INT) {
         gegl_node_set(node, name.c_str(), std::stoi(text), nullptr);
-    } else if (spec->value_type == G_TYPE_UINT) {
+    } else if (property->value_type == G_TYPE_UINT) {
         gegl_node_set(node, name.c_str(), static_cast<guint>(std::stoul(text)), nullptr);
-    } else if (spec->value_type == G_TYPE_DOUBLE) {
+    } else if (property->value_type == G_TYPE_DOUBLE) {
         gegl_node_set(node, name.c_str(), std::stod(text), nullptr);
     } else {
         throw std::runtime_error("property " + name + " is neither a number nor an integer");

@@ -11,12 +11,12 @@ Plane read_first_channel(const std::string& path) {
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) {
         throw std::runtime_error("cannot read " + path + ": " + image.geterror());
     }
-    const OIIO::ImageSpec& spec = image.spec();
+    const OIIO::ImageSpec& layout = image.spec();
     Plane plane;
-    plane.width = spec.width;
-    plane.height = spec.height;
-    plane.values.resize(static_cast<std::size_t>(spec.width) *
-                        static_cast<std::size_t>(spec.height));
+    plane.width = layout.width;
+    plane.height = layout.height;
+    plane.values.resize(static_cast<std::size_t>(layout.width) *
+                        static_cast<std::size_t>(layout.height));
     OIIO::ROI first_channel = image.roi();
     first_channel.chbegin = 0;
     first_channel.chend = 1;
@@ -27,8 +27,8 @@ Plane read_first_channel(const std::string& path) {
 }
 
 void write_matte(const std::string& path, const Plane& matte) {
-    OIIO::ImageSpec spec(matte.width, matte.height, 1, OIIO::TypeDesc::FLOAT);
-    OIIO::ImageBuf image(spec, const_cast<float*>(matte.values.data()));
+    OIIO::ImageSpec layout(matte.width, matte.height, 1, OIIO::TypeDesc::FLOAT);
+    OIIO::ImageBuf image(layout, const_cast<float*>(matte.values.data()));
     image.set_write_format(OIIO::TypeDesc::UINT16);
     if (!image.write(path)) {
         throw std::runtime_error("cannot write " + path + ": " + image.geterror());
