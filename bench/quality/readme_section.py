@@ -55,3 +55,22 @@ def write_section(path: Path, summaries: dict[tuple[str, str], Summary], keyers:
         "",
     ])
     path.write_text(text)
+    splice_into_readme(path.parent.parent.parent / "README.md", text,
+                       picture.relative_to(path.parent.parent.parent))
+
+
+BEGIN = "<!-- quality:begin -->"
+END = "<!-- quality:end -->"
+
+
+def splice_into_readme(readme: Path, section: str, picture_from_root: Path) -> None:
+    """Replaces the README's quality section (between the markers) with the new one, its
+    picture linked from the repository's root."""
+    if not readme.is_file():
+        return
+    text = readme.read_text()
+    begin, end = text.find(BEGIN), text.find(END)
+    if begin < 0 or end < begin:
+        return
+    section = section.replace(f"]({picture_from_root.name})", f"]({picture_from_root})")
+    readme.write_text(text[:begin + len(BEGIN)] + "\n" + section.strip() + "\n" + text[end:])
