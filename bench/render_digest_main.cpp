@@ -5,13 +5,18 @@
 //
 // A change made for speed must leave every output byte as it was, at any thread count; the
 // tests are the judge of that, and this compares the benchmark's own large frames as well.
+// The masks of the plate's two closed paths are digested on their own too: the region map
+// thresholds their coverage, so a render alone would hide a small change in the masks.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "bench_host.h"
+#include "halvex/runtime/call_records.h"
 #include "halvex/runtime/effect_instance.h"
+#include "host/services.h"
 #include "plate_cache.h"
 #include "render_setup.h"
 
@@ -29,6 +34,45 @@ uint64_t Digest(const World& world) {
         }
     }
     return hash;
+}
+
+// The path's coverage, multiplied into an opaque world of the plate's size, as the host's mask
+// service draws it.
+uint64_t MaskDigest(const FrameFormat& format, int32_t path_id) {
+    runtime::Host& host = BenchHost();
+    host.SetMasks(PlateMasks(format.width, format.height));
+    runtime::OwnedWorld world = host.MakeWorld(format.width, format.height, format.depth);
+    const bool deep = format.depth == runtime::Depth::k16;
+    for (int32_t y = 0; y < format.height; ++y) {
+        for (int32_t x = 0; x < format.width; ++x) {
+            if (deep) {
+                world.At<Pixel16>(x, y).alpha = 32767;
+            } else {
+                world.At<Pixel8>(x, y).alpha = 255;
+            }
+        }
+    }
+    runtime::CallRecords call(host, {});
+    const PathQueryService* query = nullptr;
+    const MaskService* mask = nullptr;
+    call.in.broker->acquire(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion,
+                            reinterpret_cast<const void**>(&query));
+    call.in.broker->acquire(HOST_MASK_SERVICE, kMaskServiceVersion,
+                            reinterpret_cast<const void**>(&mask));
+    HostPathHandle path = nullptr;
+    HostError error = query->checkout(call.in.effect_ref, path_id, 0, 1, 1, &path);
+    if (error == kHostErrorNone) {
+        error = mask->mask_with_path(call.in.effect_ref, &path, 0.0, 0.0, 0, 1.0, 1,
+                                     world.get(), nullptr);
+    }
+    query->checkin(call.in.effect_ref, path_id, 0, path);
+    call.in.broker->release(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion);
+    call.in.broker->release(HOST_MASK_SERVICE, kMaskServiceVersion);
+    if (error != kHostErrorNone) {
+        throw std::runtime_error("mask of path " + std::to_string(path_id) + " failed with " +
+                                 std::to_string(error));
+    }
+    return Digest(world.world());
 }
 
 }  // namespace
@@ -58,6 +102,12 @@ int main(int argc, char** argv) {
             }
         }
         DropPlate();
+        for (const FrameFormat& format : BenchFormats()) {
+            for (const int32_t path_id : {kInsidePath, kOutsidePath}) {
+                std::printf("mask %d %s: %016llx\n", path_id, format.Name().c_str(),
+                            static_cast<unsigned long long>(MaskDigest(format, path_id)));
+            }
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "halvex-bench-digest: %s\n", error.what());
         return 1;
