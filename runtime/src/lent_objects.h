@@ -9,6 +9,7 @@
 
 #include "halvex/runtime/mask.h"
 #include "path_geometry.h"
+#include "world_memory.h"
 
 namespace halvex::runtime::detail {
 
@@ -24,10 +25,11 @@ struct CallocMemory {
 
 // Behind World::host_private of every world the host makes.
 struct WorldBlock {
-    explicit WorldBlock(std::size_t size) : memory(size), bytes(static_cast<int64_t>(size)) {}
-    CallocMemory memory;
+    WorldBlock(const WorldShape& shape, bool guarded)
+        : memory(shape, guarded), bytes(shape.bytes()), made_by_effect(shape.made_by_effect) {}
+    WorldMemory memory;
     int64_t bytes;
-    bool made_by_effect = false;  // through new_world, not Host::MakeWorld
+    bool made_by_effect;  // through new_world, not Host::MakeWorld
 };
 
 // A HostMemHandle is the address of memory.address: *handle is the memory's address, locked

@@ -1,12 +1,51 @@
 #include "world_memory.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "callback_boundary.h"
+#include "guard_pages.h"
 #include "host_state.h"
+#include "world_canaries.h"
 
-namespace halvex::runtime::detail {
+namespace halvex::runtime {
+
+bool HostOptions::BuiltWithWorldGuards() {
+#ifdef HALVEX_WORLD_GUARDS
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace detail {
+
+WorldMemory::WorldMemory(const WorldShape& shape, bool guarded) : shape_(shape) {
+    const auto bytes = static_cast<std::size_t>(shape.bytes());
+    if (!guarded) {
+        rows_ = std::calloc(bytes, 1);
+        return;
+    }
+    pages_ = std::make_unique<GuardPages>(bytes, Describe(shape));
+    if (pages_->block() == nullptr) return;
+    FillSlack(pages_->slack(), pages_->slack_bytes());
+    rows_ = pages_->block();
+}
+
+WorldMemory::~WorldMemory() {
+    if (pages_ == nullptr) {
+        std::free(rows_);
+        return;
+    }
+    if (rows_ == nullptr) return;
+    if (auto report = FindChangedGuardBytes(shape_, pages_->slack(), pages_->slack_bytes(),
+                                            static_cast<const uint8_t*>(rows_))) {
+        std::fprintf(stderr, "%s\n", report->c_str());
+        std::abort();
+    }
+}
 
 HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth depth,
                         bool made_by_effect, World& world) {
@@ -15,29 +54,27 @@ HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth d
     if (row_bytes > state.options.allocation_limit_bytes / std::max<int64_t>(height, 1)) {
         return kNoMemory;
     }
-    // At least one byte, so that even an empty world has an address of its own.
-    const int64_t bytes = std::max<int64_t>(row_bytes * height, 1);
-    auto block = std::make_unique<WorldBlock>(static_cast<std::size_t>(bytes));
-    if (block->memory.address == nullptr) return kNoMemory;
-    block->made_by_effect = made_by_effect;
+    const WorldShape shape{width, height, depth, row_bytes, made_by_effect};
+    auto block = std::make_unique<WorldBlock>(shape, state.options.guard_worlds);
+    if (block->memory.address() == nullptr) return kNoMemory;
 
     world = World{};
     world.width = width;
     world.height = height;
     world.row_bytes = row_bytes;
-    world.data = block->memory.address;
+    world.data = block->memory.address();
     world.flags = depth == Depth::k16 ? uint32_t{kWorldFlagDeep} : 0u;
     world.host_private = state.worlds.Add(std::move(block));
 
     (made_by_effect ? state.counters.live_worlds : state.counters.host_worlds).fetch_add(1);
-    if (made_by_effect) state.counters.live_bytes.fetch_add(bytes);
+    if (made_by_effect) state.counters.live_bytes.fetch_add(shape.bytes());
     return kOk;
 }
 
 HostError FreeWorld(HostState& state, World& world, bool made_by_effect) {
     WorldBlock* found = state.worlds.Find(world.host_private);
     if (found == nullptr || found->made_by_effect != made_by_effect ||
-        found->memory.address != world.data) {
+        found->memory.address() != world.data) {
         return kRefused;
     }
     std::unique_ptr<WorldBlock> block = state.worlds.Take(world.host_private);
@@ -47,4 +84,5 @@ HostError FreeWorld(HostState& state, World& world, bool made_by_effect) {
     return kOk;
 }
 
-}  // namespace halvex::runtime::detail
+}  // namespace detail
+}  // namespace halvex::runtime

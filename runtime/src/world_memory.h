@@ -1,12 +1,38 @@
 // Pixel memory of the worlds a host makes, for its own API and for the effect's new_world.
 #pragma once
 
+#include <memory>
+
 #include "halvex/runtime/world.h"
 #include "host/types.h"
+#include "world_shape.h"
 
 namespace halvex::runtime::detail {
 
 struct HostState;
+class GuardPages;
+
+// The zeroed rows of one world. Plain, they are one heap block. Guarded (HostOptions::
+// guard_worlds), they lie in pages of their own between inaccessible ones, ending where the
+// trailing one starts, and their padding and the slack before them are checked when they are
+// freed (see world_canaries.h).
+class WorldMemory {
+public:
+    WorldMemory(const WorldShape& shape, bool guarded);
+    // A changed guard byte is reported, naming the world, and aborts the process: the write that
+    // changed it is a fault of whoever made it, and the test that made it must fail, not pass on.
+    ~WorldMemory();
+    WorldMemory(const WorldMemory&) = delete;
+    WorldMemory& operator=(const WorldMemory&) = delete;
+
+    // Null when memory was short.
+    void* address() const { return rows_; }
+
+private:
+    WorldShape shape_;
+    void* rows_ = nullptr;
+    std::unique_ptr<GuardPages> pages_;  // null when plain
+};
 
 // Fills world with a zeroed width x height world of that depth, rows padded by the host's
 // row padding, and counts it. kHostErrorBadCallbackParameter for a negative size,

@@ -42,6 +42,16 @@ struct HostOptions {
     // A world or handle larger than this fails as out of memory without asking the system, so
     // that absurd sizes fail the same way everywhere (sanitizers abort on them otherwise).
     int64_t allocation_limit_bytes = int64_t{1} << 40;
+    // Puts every world between two inaccessible pages, its last row ending where the second
+    // starts, and checks its row padding and the slack before its first pixel when it is freed,
+    // so that a write outside a world fails the test that made it, naming the world: running off
+    // the end faults at once, a changed guard byte aborts at the world's disposal. It costs a
+    // mapping of its own per world, so only test builds turn it on by default (the build option
+    // HALVEX_WORLD_GUARDS); release builds and the benchmarks leave it off.
+    bool guard_worlds = BuiltWithWorldGuards();
+
+    // Whether this build of the runtime guards worlds unless told otherwise.
+    static bool BuiltWithWorldGuards();
 };
 
 // The last progress the host was told of, by the effect's progress report or by an iteration.

@@ -1,0 +1,33 @@
+// Memory between two inaccessible pages, for worlds under guard. The block ends right where the
+// trailing page starts, so that running off the end of the block faults at once; the accessible
+// slack between the leading page and the block's start is the caller's to watch with canaries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace halvex::runtime::detail {
+
+class GuardPages {
+public:
+    // bytes zeroed bytes; owner names what lives there in the report of a fault on either guard
+    // page. block() is null when the system has no memory for them.
+    GuardPages(std::size_t bytes, const std::string& owner);
+    ~GuardPages();
+    GuardPages(const GuardPages&) = delete;
+    GuardPages& operator=(const GuardPages&) = delete;
+
+    uint8_t* block() const { return block_; }
+    // The accessible bytes before block(), from the end of the leading page.
+    uint8_t* slack() const { return slack_; }
+    std::size_t slack_bytes() const { return static_cast<std::size_t>(block_ - slack_); }
+
+private:
+    uint8_t* region_ = nullptr;
+    std::size_t region_bytes_ = 0;
+    uint8_t* slack_ = nullptr;
+    uint8_t* block_ = nullptr;
+};
+
+}  // namespace halvex::runtime::detail
