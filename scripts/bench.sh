@@ -47,7 +47,7 @@ cores=$(sed -n 's/^host_threads: //p' "$results/threads-0.log")
 memory_status=0
 memory=$("$build/bench/halvex-bench-memory" --threads=0) || memory_status=$?
 
-# Rows of the CSV: "name/size/depth/manual_time_median",iterations,real_time,cpu_time,unit,...
+# Rows of the CSV: "kind/size/depth/manual_time[_median]",iterations,real_time,cpu_time,unit,...
 awk -F, -v cores="$cores" '
   function millis(value, unit) {
     if (unit == "ns") return value / 1e6
@@ -56,13 +56,17 @@ awk -F, -v cores="$cores" '
     return value
   }
   FNR == 1 { threads = FILENAME ~ /threads-1\.csv$/ ? 1 : cores }
-  $1 ~ /_median"$/ {
+  # The median of the repetitions; a single repetition has only its own row.
+  $1 ~ /manual_time(_median)?"$/ {
     name = $1
     gsub(/"/, "", name)
+    median = name ~ /_median$/
     n = split(name, part, "/")
     kind = part[1]; gsub(/_/, " ", kind)
     format = part[2] " " part[3]
     key = kind " " format
+    if (!median && ((key, threads) in is_median)) next
+    if (median) is_median[key, threads] = 1
     ms[key, threads] = millis($3, $5)
     if (kind == "frame copy") copy[format, threads] = ms[key, threads]
     if (!(key in seen)) { seen[key] = 1; order[++count] = key; format_of[key] = format }
