@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Builds Halvex Key and runs every test; exits non-zero when any step fails. On a fresh Debian
 # machine it first installs what is missing. The build tree is build/test (or $HALVEX_BUILD_DIR).
+# With --sanitize it goes on with the sanitizer builds and the fuzz targets (scripts/sanitize.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+sanitize=0
+if [[ ${1:-} == --sanitize ]]; then
+  sanitize=1
+fi
 
 build=${HALVEX_BUILD_DIR:-build/test}
 jobs=$(nproc)
@@ -34,3 +40,8 @@ step "installing missing packages" bash scripts/deps.sh
 step "configuring" configure
 step "building" cmake --build "$build" -j "$jobs"
 step "testing" ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+
+if ((sanitize)); then
+  echo "== the normal run took ${SECONDS}s" >&2
+  exec bash scripts/sanitize.sh
+fi

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The sanitized half of `scripts/test.sh --sanitize`, after its normal run: the whole suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer, halting on the first error; the tests that
+# render on several threads or run renders at once under ThreadSanitizer; then every fuzz
+# target for a bounded time (scripts/fuzz.sh). Each step is timed. The build trees are
+# build/asan, build/tsan and build/fuzz (or $HALVEX_ASAN_BUILD_DIR, $HALVEX_TSAN_BUILD_DIR,
+# $HALVEX_FUZZ_BUILD_DIR); HALVEX_FUZZ_SECONDS sets the time per fuzz target (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+suppressions="$root/scripts/sanitizers"
+asan_build=${HALVEX_ASAN_BUILD_DIR:-build/asan}
+tsan_build=${HALVEX_TSAN_BUILD_DIR:-build/tsan}
+
+# Under ThreadSanitizer, only the executables of these tests are built, which keeps the third
+# build short.
+tsan_targets=(halvex_key e2e_lifecycle_test e2e_render_test runtime_effect_instance_test
+              runtime_iteration_test load_render_sequence_test load_concurrent_renders_test
+              cancel_cancel_at_any_report_test cancel_abort_check_test)
+tsan_tests='(^|/)(Lifecycle|RenderTest|EffectInstanceTest|IterationTest|RenderSequence|ConcurrentRenders|CancelDuringRender|AbortCheck)\.'
+
+timings=()
+report_timings() {
+  echo "== times" >&2
+  printf '%s\n' "${timings[@]}" >&2
+}
+
+# Runs one step and records its time; on failure says which step failed before exiting.
+step() {
+  local name=$1
+  shift
+  echo "== $name" >&2
+  local started=$SECONDS
+  local status=0
+  "$@" || status=$?
+  timings+=("$(printf '%6ss  %s' $((SECONDS - started)) "$name")")
+  if ((status != 0)); then
+    report_timings
+    echo "sanitize.sh: $name failed (exit status $status)" >&2
+    exit "$status"
+  fi
+}
+
+configure() {
+  local build=$1
+  shift
+  mkdir -p "$build"
+  if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON "$@" \
+       >"$build/configure.log" 2>&1; then
+    cat "$build/configure.log" >&2
+    return 1
+  fi
+}
+
+step "address: configuring" configure "$asan_build" -DHALVEX_SANITIZE=address
+step "address: building" cmake --build "$asan_build" -j "$jobs"
+step "address: testing" env \
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
+  ctest --test-dir "$asan_build" --output-on-failure --no-tests=error -j "$jobs"
+
+step "thread: configuring" configure "$tsan_build" -DHALVEX_SANITIZE=thread
+step "thread: building" cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
+step "thread: testing" env \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp" \
+  ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests"
+
+step "fuzzing" bash scripts/fuzz.sh --time "${HALVEX_FUZZ_SECONDS:-60}"
+
+report_timings
