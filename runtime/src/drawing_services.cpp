@@ -52,7 +52,8 @@ HostError FillArea(HostState& state, const P& color, const HostRect& area, World
         std::fill(RowPointer<P>(world, y) + area.left, RowPointer<P>(world, y) + area.right, color);
         return kOk;
     };
-    return ForEachRow(state, area.top, area.bottom, area.right - area.left, RowTask(row));
+    return ForEachRow(state, area.top, area.bottom, area.right - area.left, OnCancel::kStop,
+                      RowTask(row));
 }
 
 HostError Fill(HostEffectRef effect_ref, const Pixel16* color, const HostRect* area, World* world) {

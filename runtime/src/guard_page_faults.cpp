@@ -50,7 +50,12 @@ void ReportIfGuardPage(const uint8_t* address) {
     const GuardedRegion& r = watched.region;
     char message[256];
     int length = 0;
-    if (address < r.leading_guard_end) {
+    if (r.freed && address >= r.leading_guard_end && address < r.block_end) {
+        length = std::snprintf(message, sizeof message,
+                               "world guard: an access to the %s after it was freed, at byte "
+                               "offset %td from its first pixel\n",
+                               watched.owner, address - r.block_begin);
+    } else if (address < r.leading_guard_end) {
         length = std::snprintf(message, sizeof message,
                                "world guard: an access outside the %s hit the guard page at "
                                "byte offset -%td from its first pixel\n",

@@ -14,6 +14,7 @@ struct GuardedRegion {
     const uint8_t* block_begin;        // the world's rows
     const uint8_t* block_end;          // where the trailing guard page starts
     const uint8_t* end;                // the end of the mapping
+    bool freed = false;                // the world is freed: its rows and slack are guarded too
 };
 
 // Watches a region until ForgetGuardPages(region.begin); the first call installs the handler.

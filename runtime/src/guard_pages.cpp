@@ -14,7 +14,7 @@ std::size_t PageBytes() {
 }
 }  // namespace
 
-GuardPages::GuardPages(std::size_t bytes, const std::string& owner) {
+GuardPages::GuardPages(std::size_t bytes) {
     const std::size_t page = PageBytes();
     if (bytes > SIZE_MAX / 2) return;
     const std::size_t usable = (bytes + page - 1) / page * page;
@@ -34,18 +34,30 @@ GuardPages::GuardPages(std::size_t bytes, const std::string& owner) {
     region_bytes_ = region_bytes;
     slack_ = first + page;
     block_ = slack_ + (usable - bytes);
-    WatchGuardPages({.begin = region_,
-                     .leading_guard_end = slack_,
-                     .block_begin = block_,
-                     .block_end = block_ + bytes,
-                     .end = region_ + region_bytes_},
-                    owner);
+    bytes_ = bytes;
 }
 
 GuardPages::~GuardPages() {
     if (region_ == nullptr) return;
     ForgetGuardPages(region_);
     munmap(region_, region_bytes_);
+}
+
+void GuardPages::Watch(const std::string& owner, bool freed) {
+    if (region_ == nullptr) return;
+    WatchGuardPages({.begin = region_,
+                     .leading_guard_end = slack_,
+                     .block_begin = block_,
+                     .block_end = block_ + bytes_,
+                     .end = region_ + region_bytes_,
+                     .freed = freed},
+                    owner);
+}
+
+bool GuardPages::SetAccessible(bool accessible) {
+    if (region_ == nullptr) return false;
+    const std::size_t usable = region_bytes_ - 2 * PageBytes();
+    return mprotect(slack_, usable, accessible ? PROT_READ | PROT_WRITE : PROT_NONE) == 0;
 }
 
 }  // namespace halvex::runtime::detail

@@ -21,7 +21,10 @@ int32_t ThreadsFor(const HostOptions& options) {
 }  // namespace
 
 HostState::HostState(const HostOptions& host_options)
-    : options(host_options), threads(ThreadsFor(host_options)), arena(threads) {}
+    : options(host_options),
+      threads(ThreadsFor(host_options)),
+      arena(threads),
+      kept_memory(host_options.kept_memory_limit_bytes) {}
 
 void ReportProgress(HostState& state, int32_t base, int32_t total) {
     state.progress_base.store(base);
@@ -49,6 +52,9 @@ Host::Host(HostOptions options) : state_(std::make_unique<detail::HostState>(opt
     }
     if (options.allocation_limit_bytes < 0) {
         throw std::invalid_argument("host: allocation_limit_bytes must not be negative");
+    }
+    if (options.kept_memory_limit_bytes < 0) {
+        throw std::invalid_argument("host: kept_memory_limit_bytes must not be negative");
     }
 }
 

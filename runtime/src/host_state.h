@@ -1,5 +1,5 @@
 // Everything a Host keeps: options and threads, counters, faults, cancel, progress, the layer's
-// masks, translations and the registries of what it has lent out.
+// masks, translations, the registries of what it has lent out and the memory it keeps for reuse.
 #pragma once
 
 #include <tbb/task_arena.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "block_pool.h"
 #include "fault_plan.h"
 #include "halvex/runtime/host.h"
 #include "lent_objects.h"
@@ -65,6 +66,10 @@ struct HostState {
 
     // Guards HandleBlock::locks of every handle.
     std::mutex handle_lock_mutex;
+
+    // Freed world and handle memory for the next of the same size. Before the registries, so
+    // that it outlives whatever they still hold when the host ends.
+    BlockPool kept_memory;
 
     Registry<WorldBlock> worlds;
     Registry<HandleBlock> handles;

@@ -59,7 +59,8 @@ HostError IterateWorlds(HostState& state, int32_t progress_base, int32_t progres
         }
         return kOk;
     };
-    return ForEachRow(state, rect.top, rect.bottom, rect.right - rect.left, RowTask(row));
+    return ForEachRow(state, rect.top, rect.bottom, rect.right - rect.left, OnCancel::kStop,
+                      RowTask(row));
 }
 
 }  // namespace

@@ -3,40 +3,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "halvex/runtime/mask.h"
+#include "memory_block.h"
 #include "path_geometry.h"
 #include "world_memory.h"
 
 namespace halvex::runtime::detail {
 
-// Memory from calloc, freed with its owner: what the effect leaves behind is freed when the
-// host ends.
-struct CallocMemory {
-    explicit CallocMemory(std::size_t bytes) : address(std::calloc(bytes, 1)) {}
-    ~CallocMemory() { std::free(address); }
-    CallocMemory(const CallocMemory&) = delete;
-    CallocMemory& operator=(const CallocMemory&) = delete;
-    void* address;
-};
+struct HostState;
 
 // Behind World::host_private of every world the host makes.
 struct WorldBlock {
-    WorldBlock(const WorldShape& shape, bool guarded)
-        : memory(shape, guarded), bytes(shape.bytes()), made_by_effect(shape.made_by_effect) {}
+    WorldBlock(HostState& state, const WorldShape& shape)
+        : memory(state, shape), bytes(shape.bytes()), made_by_effect(shape.made_by_effect) {}
     WorldMemory memory;
     int64_t bytes;
     bool made_by_effect;  // through new_world, not Host::MakeWorld
 };
 
-// A HostMemHandle is the address of memory.address: *handle is the memory's address, locked
-// or not, because memory never moves.
+// A HostMemHandle is the address of `address`, the block's first word: *handle is the memory's
+// address, locked or not, because memory never moves. What the effect leaves behind is freed
+// when the host ends.
 struct HandleBlock {
-    HandleBlock(std::size_t allocated, uint64_t asked) : memory(allocated), size(asked) {}
-    CallocMemory memory;
+    HandleBlock(std::unique_ptr<MemoryBlock> block, uint64_t asked)
+        : address(block->data()), memory(std::move(block)), size(asked) {}
+    void* address;
+    std::unique_ptr<MemoryBlock> memory;
     uint64_t size;
     int32_t locks = 0;
 };

@@ -3,27 +3,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "call_context.h"
 #include "callback_boundary.h"
+#include "zeroed_memory.h"
 
 namespace halvex::runtime::detail {
 
 // The handle is the address of the block's memory address, its very first word, so the
 // registry is keyed by the handle itself.
-static_assert(offsetof(HandleBlock, memory) == 0 && offsetof(CallocMemory, address) == 0);
+static_assert(std::is_standard_layout_v<HandleBlock> && offsetof(HandleBlock, address) == 0);
 
 namespace {
 
-HostMemHandle HandleOf(HandleBlock* block) { return &block->memory.address; }
+HostMemHandle HandleOf(HandleBlock* block) { return &block->address; }
 
 HostMemHandle MakeHandle(HostState& state, uint64_t size) {
     if (size > static_cast<uint64_t>(state.options.allocation_limit_bytes)) return nullptr;
     // At least one byte, so that every handle has memory of its own.
-    auto block = std::make_unique<HandleBlock>(
-        size == 0 ? std::size_t{1} : static_cast<std::size_t>(size), size);
-    if (block->memory.address == nullptr) return nullptr;
-    HostMemHandle handle = HandleOf(state.handles.Add(std::move(block)));
+    std::unique_ptr<MemoryBlock> memory =
+        TakeZeroedMemory(state, size == 0 ? std::size_t{1} : static_cast<std::size_t>(size), false);
+    if (memory == nullptr) return nullptr;
+    HostMemHandle handle =
+        HandleOf(state.handles.Add(std::make_unique<HandleBlock>(std::move(memory), size)));
     state.counters.live_handles.fetch_add(1);
     state.counters.live_bytes.fetch_add(static_cast<int64_t>(size));
     return handle;
@@ -34,7 +37,7 @@ void* Lock(HostState& state, HostMemHandle handle) {
     if (block == nullptr) return nullptr;
     std::lock_guard lock(state.handle_lock_mutex);
     if (block->locks++ == 0) state.counters.locked_handles.fetch_add(1);
-    return block->memory.address;
+    return block->address;
 }
 
 }  // namespace
@@ -70,6 +73,7 @@ HostError DisposeHandle(HostMemHandle handle) {
         }
         state.counters.live_handles.fetch_sub(1);
         state.counters.live_bytes.fetch_sub(static_cast<int64_t>(block->size));
+        GiveBackMemory(state, std::move(block->memory));
         return kOk;
     });
 }

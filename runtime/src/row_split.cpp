@@ -49,13 +49,15 @@ bool WorthSpreading(int32_t rows, int64_t row_pixels) {
 }  // namespace
 
 HostError ForEachRow(HostState& state, int32_t top, int32_t bottom, int64_t row_pixels,
-                     RowTask task) {
+                     OnCancel on_cancel, RowTask task) {
     if (top >= bottom) return kOk;
     FirstFailure failure;
     auto run_rows = [&](int32_t begin, int32_t end) {
         for (int32_t y = begin; y < end; ++y) {
             if (failure.Before(y)) return;
-            HostError error = state.cancel_code.load(std::memory_order_relaxed);
+            HostError error = on_cancel == OnCancel::kStop
+                                  ? state.cancel_code.load(std::memory_order_relaxed)
+                                  : kOk;
             if (error == kOk) error = task(y);
             if (error != kOk) {
                 failure.Record(y, error);

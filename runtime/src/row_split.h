@@ -24,12 +24,18 @@ private:
     HostError (*call_)(void*, int32_t);
 };
 
+// Whether a cancel of the host stops the rows. The iterations stop, as the effect is promised;
+// the host's own work that promises a whole result (clearing memory, drawing a mask, a blend)
+// runs to its end.
+enum class OnCancel { kStop, kFinish };
+
 // Runs task for rows top .. bottom - 1 on the host's arena; row_pixels (the pixels each row
 // visits) tells it whether the rows are worth spreading over threads. Between rows it stops
-// when the host is cancelled (answering the cancel code) or when an earlier row has failed.
-// The result is that of the topmost failing row, so it does not depend on the thread count or
-// the order in which rows ran; rows below a failure may or may not have run. No rows: 0.
+// when an earlier row has failed, and with OnCancel::kStop when the host is cancelled
+// (answering the cancel code). The result is that of the topmost failing row, so it does not
+// depend on the thread count or the order in which rows ran; rows below a failure may or may
+// not have run. No rows: 0.
 HostError ForEachRow(HostState& state, int32_t top, int32_t bottom, int64_t row_pixels,
-                     RowTask task);
+                     OnCancel on_cancel, RowTask task);
 
 }  // namespace halvex::runtime::detail

@@ -9,6 +9,7 @@
 #include "guard_pages.h"
 #include "host_state.h"
 #include "world_canaries.h"
+#include "zeroed_memory.h"
 
 namespace halvex::runtime {
 
@@ -22,26 +23,33 @@ bool HostOptions::BuiltWithWorldGuards() {
 
 namespace detail {
 
-WorldMemory::WorldMemory(const WorldShape& shape, bool guarded) : shape_(shape) {
-    const auto bytes = static_cast<std::size_t>(shape.bytes());
-    if (!guarded) {
-        rows_ = std::calloc(bytes, 1);
-        return;
+WorldMemory::WorldMemory(HostState& state, const WorldShape& shape)
+    : shape_(shape),
+      block_(TakeZeroedMemory(state, static_cast<std::size_t>(shape.bytes()),
+                              state.options.guard_worlds)) {
+    if (block_ == nullptr) return;
+    if (GuardPages* pages = block_->guard_pages()) {
+        FillSlack(pages->slack(), pages->slack_bytes());
+        pages->Watch(Describe(shape_), false);
     }
-    pages_ = std::make_unique<GuardPages>(bytes, Describe(shape));
-    if (pages_->block() == nullptr) return;
-    FillSlack(pages_->slack(), pages_->slack_bytes());
-    rows_ = pages_->block();
 }
 
 WorldMemory::~WorldMemory() {
-    if (pages_ == nullptr) {
-        std::free(rows_);
-        return;
-    }
-    if (rows_ == nullptr) return;
-    if (auto report = FindChangedGuardBytes(shape_, pages_->slack(), pages_->slack_bytes(),
-                                            static_cast<const uint8_t*>(rows_))) {
+    if (block_ != nullptr) CheckGuards();
+}
+
+void WorldMemory::GiveBack(HostState& state) {
+    if (block_ == nullptr) return;
+    CheckGuards();
+    if (GuardPages* pages = block_->guard_pages()) pages->Watch(Describe(shape_), true);
+    GiveBackMemory(state, std::move(block_));
+}
+
+void WorldMemory::CheckGuards() const {
+    const GuardPages* pages = block_->guard_pages();
+    if (pages == nullptr) return;
+    if (auto report =
+            FindChangedGuardBytes(shape_, pages->slack(), pages->slack_bytes(), block_->data())) {
         std::fprintf(stderr, "%s\n", report->c_str());
         std::abort();
     }
@@ -55,7 +63,7 @@ HostError AllocateWorld(HostState& state, int32_t width, int32_t height, Depth d
         return kNoMemory;
     }
     const WorldShape shape{width, height, depth, row_bytes, made_by_effect};
-    auto block = std::make_unique<WorldBlock>(shape, state.options.guard_worlds);
+    auto block = std::make_unique<WorldBlock>(state, shape);
     if (block->memory.address() == nullptr) return kNoMemory;
 
     world = World{};
@@ -80,6 +88,7 @@ HostError FreeWorld(HostState& state, World& world, bool made_by_effect) {
     std::unique_ptr<WorldBlock> block = state.worlds.Take(world.host_private);
     (made_by_effect ? state.counters.live_worlds : state.counters.host_worlds).fetch_sub(1);
     if (made_by_effect) state.counters.live_bytes.fetch_sub(block->bytes);
+    block->memory.GiveBack(state);
     world = World{};
     return kOk;
 }

@@ -5,33 +5,39 @@
 
 #include "halvex/runtime/world.h"
 #include "host/types.h"
+#include "memory_block.h"
 #include "world_shape.h"
 
 namespace halvex::runtime::detail {
 
 struct HostState;
-class GuardPages;
 
-// The zeroed rows of one world. Plain, they are one heap block. Guarded (HostOptions::
-// guard_worlds), they lie in pages of their own between inaccessible ones, ending where the
-// trailing one starts, and their padding and the slack before them are checked when they are
-// freed (see world_canaries.h).
+// The zeroed rows of one world, in a block from the host's memory (see zeroed_memory.h). Guarded
+// (HostOptions::guard_worlds), they lie in pages of their own between inaccessible ones, ending
+// where the trailing one starts, and their padding and the slack before them are checked when
+// they are freed (see world_canaries.h).
 class WorldMemory {
 public:
-    WorldMemory(const WorldShape& shape, bool guarded);
-    // A changed guard byte is reported, naming the world, and aborts the process: the write that
-    // changed it is a fault of whoever made it, and the test that made it must fail, not pass on.
+    WorldMemory(HostState& state, const WorldShape& shape);
+    // Rows never given back (a world still alive when its host ends) are checked and freed here.
     ~WorldMemory();
     WorldMemory(const WorldMemory&) = delete;
     WorldMemory& operator=(const WorldMemory&) = delete;
 
     // Null when memory was short.
-    void* address() const { return rows_; }
+    void* address() const { return block_ != nullptr ? block_->data() : nullptr; }
+
+    // Checks the guards and hands the rows back to the host for the next world or handle of
+    // their size.
+    void GiveBack(HostState& state);
 
 private:
+    // A changed guard byte is reported, naming the world, and aborts the process: the write that
+    // changed it is a fault of whoever made it, and the test that made it must fail, not pass on.
+    void CheckGuards() const;
+
     WorldShape shape_;
-    void* rows_ = nullptr;
-    std::unique_ptr<GuardPages> pages_;  // null when plain
+    std::unique_ptr<MemoryBlock> block_;
 };
 
 // Fills world with a zeroed width x height world of that depth, rows padded by the host's

@@ -89,6 +89,51 @@ TEST(WorldGuardDeathTest, AWriteOutsideAWorldKillsTheProcessNamingTheWorld) {
     }
 }
 
+// A freed world's memory waits for the next world of its size (both of these take 512 rows of
+// 2048 + 32 bytes). Waiting, it faults at any access, naming the freed world; lent again, its
+// guards watch the new world.
+TEST(WorldGuardDeathTest, MemoryKeptForTheNextWorldStaysGuarded) {
+    struct KeptWorldFault {
+        const char* fault;
+        void (*write)(const World& freed, const World& next);  // next is empty until made
+        bool make_next;
+        std::string report;
+    };
+    const std::vector<KeptWorldFault> cases = {
+        {"a write through a pointer kept past the world's disposal",
+         [](const World& freed, const World&) { Bytes(freed)[5 * freed.row_bytes + 7] = 0x7F; },
+         false,
+         "an access to the 512 x 512 8-bit world from new_world after it was freed, at byte "
+         "offset 10407 from its first pixel"},
+        {"the next world of the size writes into its padding",
+         [](const World&, const World& next) { Bytes(next)[next.row_bytes - 1] = 0x7F; }, true,
+         "256 x 512 16-bit world from new_world changed row 0, byte offset 2079 .padding past "
+         "its 2048 bytes of pixels.; 1 guard byte changed in all"},
+    };
+    for (const KeptWorldFault& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_DEATH(
+            {
+                Host host({.row_padding_bytes = 32, .guard_worlds = true});
+                CallRecords call(host, {});
+                const HostUtilityCallbacks& utils = *call.in.utils;
+                World first{};
+                World next{};
+                if (utils.new_world(call.in.effect_ref, 512, 512, 0, &first) != 0) return;
+                const World freed = first;
+                utils.dispose_world(call.in.effect_ref, &first);
+                if (c.make_next &&
+                    (utils.new_world(call.in.effect_ref, 256, 512, kNewWorldFlagDeep, &next) != 0 ||
+                     next.data != freed.data)) {
+                    return;
+                }
+                c.write(freed, next);
+                if (c.make_next) utils.dispose_world(call.in.effect_ref, &next);
+            },
+            c.report);
+    }
+}
+
 // Every byte of every pixel, first to last, written and the world freed: the guards are quiet,
 // and the accounting is the same as without them.
 TEST(WorldGuard, WorldsWrittenOnlyInsideTheirPixelsAreFreedQuietly) {

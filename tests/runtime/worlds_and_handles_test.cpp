@@ -1,8 +1,9 @@
-// Worlds and memory handles: sizes, depths, padded rows, pixel addresses, and the accounting
-// that shows what the effect still holds.
+// Worlds and memory handles: sizes, depths, padded rows, pixel addresses, the accounting that
+// shows what the effect still holds, and the memory the host keeps for the next of a size.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
@@ -131,6 +132,77 @@ TEST(Handles, NoHandleWhenMemoryIsShort) {
     EXPECT_EQ(call.in.utils->new_handle(uint64_t{1} << 41), nullptr);
     // A 32-bit size product gone negative arrives as a huge unsigned size.
     EXPECT_EQ(call.in.utils->new_handle(static_cast<uint64_t>(int64_t{-4})), nullptr);
+    EXPECT_TRUE(host.accounting().EffectHoldsNothing());
+}
+
+// Whether every byte of a block is zero; the index of the first that is not, otherwise.
+std::string FirstNonZero(const void* data, int64_t bytes) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    for (int64_t i = 0; i < bytes; ++i) {
+        if (begin[i] != 0) return "byte " + std::to_string(i) + " is " + std::to_string(begin[i]);
+    }
+    return "all zero";
+}
+
+// The memory a freed world leaves comes back for the next world of its size, of either depth,
+// zeroed again on the host's threads however it was written, and counts only while it is
+// lent out. 512 x 512 8-bit and 256 x 512 16-bit worlds both take 512 rows of 2048 + 32 bytes.
+TEST(KeptMemory, AFreedWorldsMemoryComesBackZeroedForTheNextWorldOfItsSize) {
+    constexpr int64_t kBytes = (2048 + 32) * 512;
+    struct Case {
+        const char* name;
+        bool guarded;
+        int32_t threads;
+    };
+    const Case cases[] = {{"plain, one thread", false, 1},
+                          {"plain, four threads", false, 4},
+                          {"guarded, four threads", true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host({.threads = c.threads, .row_padding_bytes = 32, .guard_worlds = c.guarded});
+        CallRecords call(host, {});
+        const HostUtilityCallbacks& utils = *call.in.utils;
+        World first{};
+        ASSERT_EQ(utils.new_world(call.in.effect_ref, 512, 512, 0, &first), kHostErrorNone);
+        // A guarded world's padding must stay zero; a plain one is written through and through.
+        for (int32_t y = 0; y < 512; ++y) {
+            std::memset(static_cast<uint8_t*>(first.data) + y * first.row_bytes, 0xA7,
+                        c.guarded ? 2048 : 2080);
+        }
+        void* const kept = first.data;
+        ASSERT_EQ(utils.dispose_world(call.in.effect_ref, &first), kHostErrorNone);
+        EXPECT_EQ(host.accounting(), Accounting{});
+
+        World second{};
+        ASSERT_EQ(utils.new_world(call.in.effect_ref, 256, 512, kNewWorldFlagDeep, &second),
+                  kHostErrorNone);
+        EXPECT_EQ(second.data, kept);
+        EXPECT_EQ(FirstNonZero(second.data, kBytes), "all zero");
+        EXPECT_EQ(host.accounting().live_bytes, kBytes);
+        ASSERT_EQ(utils.dispose_world(call.in.effect_ref, &second), kHostErrorNone);
+        EXPECT_TRUE(host.accounting().EffectHoldsNothing());
+    }
+}
+
+// Handles keep their promise of zeroed memory in the same way.
+TEST(KeptMemory, AFreedHandlesMemoryComesBackZeroedForTheNextHandleOfItsSize) {
+    constexpr uint64_t kBytes = uint64_t{3} << 20;
+    Host host({.threads = 4});
+    CallRecords call(host, {});
+    const HostUtilityCallbacks& utils = *call.in.utils;
+    HostMemHandle first = utils.new_handle(kBytes);
+    ASSERT_NE(first, nullptr);
+    void* const kept = utils.lock_handle(first);
+    std::memset(kept, 0x5C, kBytes);
+    ASSERT_EQ(utils.dispose_handle(first), kHostErrorNone);
+    EXPECT_TRUE(host.accounting().EffectHoldsNothing());
+
+    HostMemHandle second = utils.new_handle(kBytes);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*second, kept);
+    EXPECT_EQ(FirstNonZero(*second, static_cast<int64_t>(kBytes)), "all zero");
+    EXPECT_EQ(host.accounting().live_bytes, static_cast<int64_t>(kBytes));
+    ASSERT_EQ(utils.dispose_handle(second), kHostErrorNone);
     EXPECT_TRUE(host.accounting().EffectHoldsNothing());
 }
 

@@ -49,6 +49,12 @@ struct HostOptions {
     // mapping of its own per world, so only test builds turn it on by default (the build option
     // HALVEX_WORLD_GUARDS); release builds and the benchmarks leave it off.
     bool guard_worlds = BuiltWithWorldGuards();
+    // Freed world and handle memory the host keeps for the next block of the same size, so that
+    // a render does not map, fault in and unmap its working memory anew every frame. Kept memory
+    // is not live (accounting() leaves it out) and goes back to the system when the host ends,
+    // when a block of a size it does not hold is asked for, and beyond this many bytes; 0 keeps
+    // none. Blocks under 1 MiB are never kept.
+    int64_t kept_memory_limit_bytes = int64_t{1} << 30;
 
     // Whether this build of the runtime guards worlds unless told otherwise.
     static bool BuiltWithWorldGuards();
