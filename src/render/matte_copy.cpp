@@ -8,7 +8,6 @@ HostError CopyPixel(void*, int32_t, int32_t, P* source, P* destination) {
     return kHostErrorNone;
 }
 
-template HostError CopyPixel<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-template HostError CopyPixel<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+HALVEX_INSTANTIATE_MATTE_RULE(CopyPixel)
 
 }  // namespace halvex

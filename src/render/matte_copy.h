@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "render/matte_row.h"
 
 namespace halvex {
 
@@ -11,7 +12,6 @@ namespace halvex {
 template <class P>
 HostError CopyPixel(void* no_record, int32_t x, int32_t y, P* source, P* destination);
 
-extern template HostError CopyPixel<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-extern template HostError CopyPixel<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+HALVEX_DECLARE_MATTE_RULE(CopyPixel)
 
 }  // namespace halvex

@@ -23,9 +23,7 @@ HostError FillAlpha(void* value_record, int32_t, int32_t, P*, P* destination) {
     return kHostErrorNone;
 }
 
-template HostError FillPixel<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-template HostError FillPixel<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
-template HostError FillAlpha<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-template HostError FillAlpha<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+HALVEX_INSTANTIATE_MATTE_RULE(FillPixel)
+HALVEX_INSTANTIATE_MATTE_RULE(FillAlpha)
 
 }  // namespace halvex

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "render/matte_row.h"
 
 namespace halvex {
 
@@ -22,9 +23,7 @@ HostError FillPixel(void* value_record, int32_t x, int32_t y, P* source, P* dest
 template <class P>
 HostError FillAlpha(void* value_record, int32_t x, int32_t y, P* source, P* destination);
 
-extern template HostError FillPixel<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-extern template HostError FillPixel<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
-extern template HostError FillAlpha<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-extern template HostError FillAlpha<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+HALVEX_DECLARE_MATTE_RULE(FillPixel)
+HALVEX_DECLARE_MATTE_RULE(FillAlpha)
 
 }  // namespace halvex

@@ -73,15 +73,11 @@ HostError SwapMarks(void*, int32_t, int32_t, P*, P* map) {
     return kHostErrorNone;
 }
 
-#define HALVEX_INSTANTIATE_MARK_OP(Name)                                   \
-    template HostError Name<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*); \
-    template HostError Name<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
-HALVEX_INSTANTIATE_MARK_OP(SplitByMask)
-HALVEX_INSTANTIATE_MARK_OP(ToggleBackground)
-HALVEX_INSTANTIATE_MARK_OP(InvertBackground)
-HALVEX_INSTANTIATE_MARK_OP(ToggleForeground)
-HALVEX_INSTANTIATE_MARK_OP(MarkUncertain)
-HALVEX_INSTANTIATE_MARK_OP(SwapMarks)
-#undef HALVEX_INSTANTIATE_MARK_OP
+HALVEX_INSTANTIATE_MATTE_RULE(SplitByMask)
+HALVEX_INSTANTIATE_MATTE_RULE(ToggleBackground)
+HALVEX_INSTANTIATE_MATTE_RULE(InvertBackground)
+HALVEX_INSTANTIATE_MATTE_RULE(ToggleForeground)
+HALVEX_INSTANTIATE_MATTE_RULE(MarkUncertain)
+HALVEX_INSTANTIATE_MATTE_RULE(SwapMarks)
 
 }  // namespace halvex

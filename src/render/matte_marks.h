@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "render/matte_row.h"
 
 namespace halvex {
 
@@ -36,15 +37,11 @@ HostError MarkUncertain(void* no_record, int32_t x, int32_t y, P* no_source, P* 
 template <class P>
 HostError SwapMarks(void* no_record, int32_t x, int32_t y, P* no_source, P* map);
 
-#define HALVEX_DECLARE_MARK_OP(Name)                                              \
-    extern template HostError Name<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*); \
-    extern template HostError Name<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
-HALVEX_DECLARE_MARK_OP(SplitByMask)
-HALVEX_DECLARE_MARK_OP(ToggleBackground)
-HALVEX_DECLARE_MARK_OP(InvertBackground)
-HALVEX_DECLARE_MARK_OP(ToggleForeground)
-HALVEX_DECLARE_MARK_OP(MarkUncertain)
-HALVEX_DECLARE_MARK_OP(SwapMarks)
-#undef HALVEX_DECLARE_MARK_OP
+HALVEX_DECLARE_MATTE_RULE(SplitByMask)
+HALVEX_DECLARE_MATTE_RULE(ToggleBackground)
+HALVEX_DECLARE_MATTE_RULE(InvertBackground)
+HALVEX_DECLARE_MATTE_RULE(ToggleForeground)
+HALVEX_DECLARE_MATTE_RULE(MarkUncertain)
+HALVEX_DECLARE_MATTE_RULE(SwapMarks)
 
 }  // namespace halvex

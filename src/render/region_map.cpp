@@ -9,20 +9,22 @@
 namespace halvex {
 namespace {
 
-// One full-image pass of a per-pixel operation. Each pass picks its 8-bit or 16-bit member by
-// its own destination's depth; the progress base grows after the pass, failed or not.
+// One full-image pass of a per-pixel operation, a row per host call. Each pass picks its 8-bit
+// or 16-bit member by its own destination's depth; the progress base grows after the pass,
+// failed or not.
 class MapPasses {
 public:
     MapPasses(HostInData* in_data, ProgressRecord& progress)
         : in_data_(in_data), progress_(progress) {}
 
-    // operation maps a pixel-type tag to the operation's member for that type.
+    // operation maps a pixel-type tag to the row form of the operation's member for that type;
+    // record is the operation's own record.
     template <class Operation>
     HostError Run(World* source, void* record, Operation operation, World* destination) {
         const HostError error = WithPixelType(*destination, [&](auto pixel) {
             using P = decltype(pixel);
-            return Iterate<P>(in_data_, progress_, source, nullptr, record, operation(pixel),
-                              destination);
+            return IterateRows<P>(in_data_, progress_, source, record, operation(pixel),
+                                  destination);
         });
         progress_.base += progress_.increment;
         return error;
@@ -33,8 +35,9 @@ private:
     ProgressRecord& progress_;
 };
 
-// An operation's two members as one value: a pixel-type tag in, that member's address out.
-#define HALVEX_OPERATION(Name) [](auto pixel) { return &Name<decltype(pixel)>; }
+// An operation's two row forms as one value: a pixel-type tag in, that row form's address out.
+#define HALVEX_OPERATION(Name) \
+    [](auto pixel) { return &ApplyAlongRow<decltype(pixel), &Name<decltype(pixel)>>; }
 
 int32_t FullValueOf(const World& world) {
     return IsDeep(world) ? PixelTraits<Pixel16>::kFull : PixelTraits<Pixel8>::kFull;

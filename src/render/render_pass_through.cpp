@@ -9,7 +9,8 @@ HostError PassThroughCopy(HostInData* in_data, ProgressRecord& progress, World* 
                           World* output) {
     const HostError error = WithPixelType(*output, [&](auto pixel) {
         using P = decltype(pixel);
-        return Iterate<P>(in_data, progress, input_layer, nullptr, nullptr, CopyPixel<P>, output);
+        return IterateRows<P>(in_data, progress, input_layer, nullptr,
+                              ApplyAlongRow<P, &CopyPixel<P>>, output);
     });
     progress.base += progress.increment;
     return error;

@@ -6,9 +6,9 @@
 
 namespace halvex {
 
-// One host iteration over the whole output world, 8-bit or 16-bit by the output's depth, with
-// the input layer as source. The progress base grows by the increment afterwards, whatever
-// the iteration returned. Returns the iteration's result.
+// One host iteration over the whole output world, a row per call, 8-bit or 16-bit by the
+// output's depth, with the input layer as source. The progress base grows by the increment
+// afterwards, whatever the iteration returned. Returns the iteration's result.
 HostError PassThroughCopy(HostInData* in_data, ProgressRecord& progress, World* input_layer,
                           World* output);
 

@@ -1,5 +1,5 @@
 // The per-pixel operations of the region map and the pass-through copy, at the edges of their
-// thresholds, in both depths.
+// thresholds, in both depths; and the row forms through which the host runs them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,10 @@
 
 #include "common/host_calls.h"
 #include "common/pixel_traits.h"
+#include "halvex/runtime/call_records.h"
+#include "halvex/runtime/host.h"
 #include "render/matte_ops.h"
+#include "render/render_pass_through.h"
 
 namespace halvex {
 namespace {
@@ -163,6 +166,82 @@ TEST(MatteOps, ScanFindsOnlyTheFullValueWithinTheRow) {
     EXPECT_EQ(record8.uncertain_found, 1);
     EXPECT_EQ(record8.foreground_found, 0);
     EXPECT_EQ(record8.background_found, 1);
+}
+
+// Fails at column 2 and otherwise leaves its position in blue, to show which x and y the row
+// form hands on and where it stops.
+constexpr HostError kFault = 4321;
+HostError FailAtColumnTwo(void*, int32_t x, int32_t y, Pixel8*, Pixel8* destination) {
+    if (x == 2) return kFault;
+    destination->blue = static_cast<uint8_t>(10 * y + x);
+    return kHostErrorNone;
+}
+
+TEST(MatteRows, RowFormsApplyTheRuleToExactlyTheRecordsRow) {
+    // Mask values either side of one half; the fifth pixel lies past the row and would turn
+    // foreground if the row form read it.
+    std::vector<Pixel16> mask{
+        {16384, 0, 0, 0}, {16383, 0, 0, 0}, {32768, 0, 0, 0}, {0, 0, 0, 0}, {32768, 0, 0, 0}};
+    std::vector<Pixel16> map(5, Pixel16{0, 0, 0, 0});
+    MatteRowRecord split{4, nullptr};
+    EXPECT_EQ(
+        (ApplyAlongRow<Pixel16, &SplitByMask<Pixel16>>(&split, 0, 0, mask.data(), map.data())),
+        kHostErrorNone);
+    const int32_t reds[] = {32767, 0, 32767, 0, 0};
+    const int32_t greens[] = {0, 32767, 0, 32767, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(map[i].red, reds[i]) << "pixel " << i;
+        EXPECT_EQ(map[i].green, greens[i]) << "pixel " << i;
+    }
+
+    // Without a source, with the rule's own record handed on.
+    ValueRecord full{255};
+    MatteRowRecord fill{2, &full};
+    std::vector<Pixel8> row(3, Pixel8{1, 2, 3, 4});
+    EXPECT_EQ((ApplyAlongRow<Pixel8, &FillPixel<Pixel8>>(&fill, 0, 0, nullptr, row.data())),
+              kHostErrorNone);
+    EXPECT_EQ(row[1].blue, 255);
+    EXPECT_EQ(row[2].alpha, 1);
+
+    // Each pixel gets its own x from the row's first on; the first failure ends the row.
+    std::vector<Pixel8> failing(5, Pixel8{0, 0, 0, 0});
+    MatteRowRecord whole{5, nullptr};
+    EXPECT_EQ((ApplyAlongRow<Pixel8, &FailAtColumnTwo>(&whole, 0, 3, nullptr, failing.data())),
+              kFault);
+    EXPECT_EQ(failing[0].blue, 30);
+    EXPECT_EQ(failing[1].blue, 31);
+    EXPECT_EQ(failing[3].blue, 0);
+}
+
+TEST(MatteRows, PassThroughCopyCoversOnlyThePixelsBothWorldsHave) {
+    // A layer narrower and shorter than the output: the host iterates over the pixels both
+    // have, so the rows the copy walks end at the layer's width, not the output's.
+    runtime::Host host({.threads = 4});
+    runtime::CallRecords call(host, {});
+    runtime::OwnedWorld layer = host.MakeWorld(3, 2, runtime::Depth::k16);
+    runtime::OwnedWorld output = host.MakeWorld(5, 3, runtime::Depth::k16);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 5; ++x) {
+            if (x < 3 && y < 2) {
+                const auto v = static_cast<uint16_t>(32768 - 10 * y - x);
+                layer.At<Pixel16>(x, y) = Pixel16{v, v, 0, 1};
+            }
+            output.At<Pixel16>(x, y) = Pixel16{7, 7, 7, 7};
+        }
+    }
+    ProgressRecord progress{0, 100, 3};
+    EXPECT_EQ(PassThroughCopy(&call.in, progress, layer.get(), output.get()), kHostErrorNone);
+    EXPECT_EQ(progress.base, 3);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 5; ++x) {
+            const Pixel16 p = output.At<Pixel16>(x, y);
+            const bool copied = x < 3 && y < 2;
+            const auto v = static_cast<uint16_t>(32768 - 10 * y - x);
+            EXPECT_EQ(p.alpha, copied ? v : 7) << x << ", " << y;
+            EXPECT_EQ(p.red, copied ? v : 7) << x << ", " << y;
+            EXPECT_EQ(p.blue, copied ? 1 : 7) << x << ", " << y;
+        }
+    }
 }
 
 }  // namespace
