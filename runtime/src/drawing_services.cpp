@@ -27,17 +27,17 @@ HostError MaskWithPath(HostEffectRef effect_ref, HostPathHandle* path, double fe
             invert != 0 || opacity != 1.0 || box != nullptr) {
             return kRefused;
         }
-        return MultiplyCoverage(checked_out->shape, *world);
+        return MultiplyCoverage(state, checked_out->shape, *world);
     });
 }
 
 HostError Blend(HostEffectRef effect_ref, const World* first, const World* second, int32_t weight,
                 World* destination) {
-    return Guarded(StateOf(effect_ref), Operation::kBlend, [&](HostState&) {
+    return Guarded(StateOf(effect_ref), Operation::kBlend, [&](HostState& state) {
         if (first == nullptr || second == nullptr || destination == nullptr) {
             return kRefused;
         }
-        return BlendWorlds(*first, *second, weight, *destination);
+        return BlendWorlds(state, *first, *second, weight, *destination);
     });
 }
 

@@ -1,14 +1,17 @@
 #include "mask_raster.h"
 
 #include <cairo.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "path_geometry.h"
+#include "row_split.h"
 
 namespace halvex::runtime::detail {
 namespace {
@@ -42,13 +45,16 @@ struct CoverageSampling<Pixel16> {
 
 constexpr uint32_t kSampleFull = 255;  // an A8 sample that is fully covered
 
-// The world is drawn in bands of whole rows, so that the scratch surface stays small (at most
-// 8 MB) whatever the world's height. A band spans the full width where cairo allows it: where
-// its rasteriser clips an edge at a surface's left or right side, the coverage of the whole
-// sample row can move by a step, which would show as a faint seam. Only worlds wider than one
-// surface (32767 samples a side) are split into columns as well.
+// The world is drawn in bands of whole rows, each on a scratch surface of its own thread, so
+// that bands run in parallel and the surfaces stay small (at most 2 MB each, one per thread)
+// whatever the world's height. Every band starts on a whole pixel row, and cairo rasterises a
+// band's rows exactly as it would within a taller surface, so the bands fit together as one
+// drawing. A band spans the full width where cairo allows it: where its rasteriser clips an edge
+// at a surface's left or right side, the coverage of the whole sample row can move by a step,
+// which would show as a faint seam. Only worlds wider than one surface (32767 samples a side)
+// are split into columns as well.
 constexpr int32_t kMaxSurfaceSide = 32767;
-constexpr int32_t kBandSamplesHigh = 256;
+constexpr int32_t kBandSamplesHigh = 64;
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -100,30 +106,75 @@ P* PixelRow(const World& world, int32_t y) {
                                 static_cast<int64_t>(y) * world.row_bytes);
 }
 
-// The sum of the scale x scale samples of one pixel, the first at samples.
+// The scale x scale samples of one pixel, the first at samples. Inside and outside a shape a
+// pixel's samples are all full or all empty, so the two are told apart before any are summed.
 template <int32_t kScale>
-uint32_t SampleSum(const uint8_t* samples, std::ptrdiff_t stride) {
-    if constexpr (kScale == 4) {
-        // Four samples at a time, two per 16-bit lane: the masks run on every pixel of large
-        // frames, and this is most of their time.
-        uint32_t lanes = 0;
-        for (int32_t sy = 0; sy < 4; ++sy) {
-            uint32_t four;
-            std::memcpy(&four, samples + sy * stride, sizeof four);
-            lanes += (four & 0x00FF00FFu) + ((four >> 8) & 0x00FF00FFu);
-        }
-        return (lanes & 0xFFFFu) + (lanes >> 16);
-    } else {
-        uint32_t sum = 0;
-        for (int32_t sy = 0; sy < kScale; ++sy) {
-            for (int32_t sx = 0; sx < kScale; ++sx) sum += samples[sy * stride + sx];
-        }
-        return sum;
-    }
-}
+struct PixelSamples;
 
-// Draws the world tile after tile on one scratch surface, cleared in between, and multiplies
-// each tile's coverage into the world's alpha.
+template <>
+struct PixelSamples<1> {
+    uint8_t sample;
+
+    PixelSamples(const uint8_t* samples, std::ptrdiff_t) : sample(*samples) {}
+    bool None() const { return sample == 0; }
+    bool Full() const { return sample == kSampleFull; }
+    uint32_t Sum() const { return sample; }
+};
+
+template <>
+struct PixelSamples<4> {
+    uint32_t rows[4];
+
+    PixelSamples(const uint8_t* samples, std::ptrdiff_t stride) {
+        for (int32_t sy = 0; sy < 4; ++sy) std::memcpy(&rows[sy], samples + sy * stride, 4);
+    }
+    bool None() const { return (rows[0] | rows[1] | rows[2] | rows[3]) == 0; }
+    bool Full() const { return (rows[0] & rows[1] & rows[2] & rows[3]) == 0xFFFFFFFFu; }
+    // Four samples at a time, two per 16-bit lane: this runs on every pixel of a shape's edges.
+    uint32_t Sum() const {
+        uint32_t lanes = 0;
+        for (const uint32_t four : rows)
+            lanes += (four & 0x00FF00FFu) + ((four >> 8) & 0x00FF00FFu);
+        return (lanes & 0xFFFFu) + (lanes >> 16);
+    }
+};
+
+// The box that a shape's control points span. Each segment lies within the hull of its own
+// control points, and cairo's lines join points on the curve, so no sample more than a pixel
+// outside the box is covered at all: tiles that far away need no drawing.
+struct ShapeReach {
+    double left = std::numeric_limits<double>::infinity();
+    double top = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    double bottom = -std::numeric_limits<double>::infinity();
+
+    explicit ShapeReach(const MaskShape& shape) {
+        if (shape.vertices.empty()) return;
+        Add(shape.vertices.front().point);
+        const int32_t segments = SegmentCount(shape);
+        for (int32_t k = 0; k < segments; ++k) {
+            for (const Vec2& p : SegmentControlPoints(shape, k).control) Add(p);
+        }
+    }
+
+    // Written so that a coordinate that is not a number never counts as a miss.
+    bool Misses(const HostRect& tile) const {
+        return tile.bottom + 1.0 <= top || tile.top - 1.0 >= bottom || tile.right + 1.0 <= left ||
+               tile.left - 1.0 >= right;
+    }
+
+private:
+    void Add(const Vec2& p) {
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+};
+
+// Draws the world band after band, the bands spread over the host's threads, and multiplies
+// each band's coverage into the world's alpha. Each thread draws on a scratch surface of its own,
+// cleared between its bands.
 template <class P>
 class TileMasker {
 public:
@@ -131,29 +182,45 @@ public:
     static constexpr int32_t kTileWidth = kMaxSurfaceSide / kScale;
     static constexpr int32_t kTileHeight = kBandSamplesHigh / kScale;
 
-    TileMasker(const MaskShape& shape, World& world) : shape_(shape), world_(world) {}
+    TileMasker(const MaskShape& shape, World& world)
+        : shape_(shape), reach_(shape), world_(world) {}
 
-    HostError Run() {
+    HostError Run(HostState& state) {
         if (world_.width == 0 || world_.height == 0) return kHostErrorNone;
-        const int32_t width = std::min(world_.width, kTileWidth);
-        const int32_t height = std::min(world_.height, kTileHeight);
-        surface_.reset(
-            cairo_image_surface_create(CAIRO_FORMAT_A8, width * kScale, height * kScale));
-        if (HostError error = ToHostError(cairo_surface_status(surface_.get()))) return error;
-        for (int32_t top = 0; top < world_.height; top += kTileHeight) {
+        const auto bands =
+            static_cast<int32_t>((int64_t{world_.height} + kTileHeight - 1) / kTileHeight);
+        tbb::enumerable_thread_specific<SurfacePtr> surfaces;
+        auto band = [&](int32_t index) -> HostError {
+            const int32_t top = index * kTileHeight;
             for (int32_t left = 0; left < world_.width; left += kTileWidth) {
                 const HostRect tile{left, top, std::min(left + kTileWidth, world_.width),
                                     std::min(top + kTileHeight, world_.height)};
-                if (HostError error = Draw(tile)) return error;
-                Multiply(tile);
+                if (reach_.Misses(tile)) {
+                    ClearAlpha(tile);
+                    continue;
+                }
+                SurfacePtr& surface = surfaces.local();
+                if (surface == nullptr) surface = MakeSurface();
+                if (HostError error = Draw(surface.get(), tile)) return error;
+                Multiply(surface.get(), tile);
             }
-        }
-        return kHostErrorNone;
+            return kHostErrorNone;
+        };
+        // A mask promises its whole drawing, so a cancel of the host lets it finish.
+        return ForEachRow(state, 0, bands, int64_t{world_.width} * kTileHeight, OnCancel::kFinish,
+                          RowTask(band));
     }
 
 private:
-    HostError Draw(const HostRect& tile) {
-        cairo_surface_t* surface = surface_.get();
+    SurfacePtr MakeSurface() const {
+        const int32_t width = std::min(world_.width, kTileWidth);
+        const int32_t height = std::min(world_.height, kTileHeight);
+        return SurfacePtr(
+            cairo_image_surface_create(CAIRO_FORMAT_A8, width * kScale, height * kScale));
+    }
+
+    HostError Draw(cairo_surface_t* surface, const HostRect& tile) const {
+        if (HostError error = ToHostError(cairo_surface_status(surface))) return error;
         cairo_surface_flush(surface);
         std::memset(cairo_image_surface_get_data(surface), 0,
                     static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
@@ -170,29 +237,42 @@ private:
         return error;
     }
 
-    void Multiply(const HostRect& tile) {
+    void Multiply(cairo_surface_t* surface, const HostRect& tile) const {
         constexpr uint32_t kCoverageFull = kSampleFull * kScale * kScale;
-        const uint8_t* samples = cairo_image_surface_get_data(surface_.get());
-        const auto stride =
-            static_cast<std::ptrdiff_t>(cairo_image_surface_get_stride(surface_.get()));
+        const uint8_t* samples = cairo_image_surface_get_data(surface);
+        const auto stride = static_cast<std::ptrdiff_t>(cairo_image_surface_get_stride(surface));
         const int32_t width = tile.right - tile.left;
         for (int32_t y = tile.top; y < tile.bottom; ++y) {
             const uint8_t* samples_of_row =
                 samples + static_cast<std::ptrdiff_t>(y - tile.top) * kScale * stride;
             P* pixel = PixelRow<P>(world_, y) + tile.left;
             for (int32_t x = 0; x < width; ++x) {
-                const uint32_t coverage = SampleSum<kScale>(samples_of_row + x * kScale, stride);
-                // Rounded to nearest: full coverage gives alpha back exactly, none gives 0.
+                const PixelSamples<kScale> pixel_samples(samples_of_row + x * kScale, stride);
+                // The two ends of the rounding below, without it: full coverage gives alpha back
+                // exactly, none gives 0.
+                if (pixel_samples.None()) {
+                    pixel[x].alpha = 0;
+                    continue;
+                }
+                if (pixel_samples.Full()) continue;
                 const uint32_t alpha = pixel[x].alpha;
                 pixel[x].alpha = static_cast<decltype(pixel[x].alpha)>(
-                    (alpha * coverage + kCoverageFull / 2) / kCoverageFull);
+                    (alpha * pixel_samples.Sum() + kCoverageFull / 2) / kCoverageFull);
             }
         }
     }
 
+    // What Multiply gives where no sample is covered.
+    void ClearAlpha(const HostRect& tile) const {
+        for (int32_t y = tile.top; y < tile.bottom; ++y) {
+            P* pixel = PixelRow<P>(world_, y);
+            for (int32_t x = tile.left; x < tile.right; ++x) pixel[x].alpha = 0;
+        }
+    }
+
     const MaskShape& shape_;
+    const ShapeReach reach_;
     World& world_;
-    SurfacePtr surface_;
 };
 
 template <class P>
@@ -205,14 +285,14 @@ bool HasUsablePixels(const World& world) {
 
 }  // namespace
 
-HostError MultiplyCoverage(const MaskShape& shape, World& world) {
+HostError MultiplyCoverage(HostState& state, const MaskShape& shape, World& world) {
     if (!shape.closed) return kHostErrorBadCallbackParameter;
     if ((world.flags & kWorldFlagDeep) != 0) {
         if (!HasUsablePixels<Pixel16>(world)) return kHostErrorBadCallbackParameter;
-        return TileMasker<Pixel16>(shape, world).Run();
+        return TileMasker<Pixel16>(shape, world).Run(state);
     }
     if (!HasUsablePixels<Pixel8>(world)) return kHostErrorBadCallbackParameter;
-    return TileMasker<Pixel8>(shape, world).Run();
+    return TileMasker<Pixel8>(shape, world).Run(state);
 }
 
 }  // namespace halvex::runtime::detail

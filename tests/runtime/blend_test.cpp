@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "halvex/runtime/host.h"
+#include "host_state.h"
+
 namespace halvex::runtime::detail {
 namespace {
 
@@ -32,6 +35,15 @@ struct TestWorld {
     }
 };
 
+// Rows are blended on the host's threads: four of them unless a test asks for one.
+HostError Blend(const World& first, const World& second, int32_t weight, World& destination,
+                int32_t threads = 4) {
+    static Host one_thread({.threads = 1});
+    static Host four_threads({.threads = 4});
+    return BlendWorlds((threads == 1 ? one_thread : four_threads).state(), first, second, weight,
+                       destination);
+}
+
 template <class P>
 void ExpectPixel(const P& actual, const P& expected) {
     EXPECT_EQ(actual.alpha, expected.alpha);
@@ -57,7 +69,7 @@ TEST(BlendWorlds, GivesTheFormulasValuesAtBothDepths) {
     for (const Case8& c : cases8) {
         SCOPED_TRACE(c.weight);
         TestWorld<Pixel8> first(3, 2, c.first, 1), second(3, 2, c.second, 0), out(3, 2, {}, 2);
-        ASSERT_EQ(BlendWorlds(first.world, second.world, c.weight, out.world), kHostErrorNone);
+        ASSERT_EQ(Blend(first.world, second.world, c.weight, out.world), kHostErrorNone);
         ExpectPixel(out.At(2, 1), c.expected);
     }
 
@@ -71,11 +83,13 @@ TEST(BlendWorlds, GivesTheFormulasValuesAtBothDepths) {
         {65536, {32768, 65535, 1, 0}, {0, 0, 32768, 9}, {0, 0, 32768, 9}},
         {32768, {32768, 65535, 1, 0}, {0, 0, 32768, 9}, {16384, 32768, 16385, 5}},
         {1, {32768, 32768, 0, 0}, {0, 0, 32768, 32768}, {32768, 32768, 1, 1}},
+        // The largest sum of all, 65535 * 65536 + 32768, still fits 32 bits unsigned.
+        {16384, {65535, 65535, 65535, 0}, {65535, 65535, 65535, 0}, {65535, 65535, 65535, 0}},
     };
     for (const Case16& c : cases16) {
         SCOPED_TRACE(c.weight);
         TestWorld<Pixel16> first(3, 2, c.first, 1), second(3, 2, c.second, 0), out(3, 2, {}, 2);
-        ASSERT_EQ(BlendWorlds(first.world, second.world, c.weight, out.world), kHostErrorNone);
+        ASSERT_EQ(Blend(first.world, second.world, c.weight, out.world), kHostErrorNone);
         ExpectPixel(out.At(2, 1), c.expected);
     }
 }
@@ -85,13 +99,42 @@ TEST(BlendWorlds, DestinationMayBeEitherSource) {
     const Pixel16 b{0, 3000, 10000, 8};
     const Pixel16 expected{24576, 1500, 17500, 7};  // weight 16384: a quarter of b
     TestWorld<Pixel16> first(4, 3, a, 1), second(4, 3, b, 2);
-    ASSERT_EQ(BlendWorlds(first.world, second.world, 16384, second.world), kHostErrorNone);
+    ASSERT_EQ(Blend(first.world, second.world, 16384, second.world), kHostErrorNone);
     ExpectPixel(second.At(3, 2), expected);
 
     TestWorld<Pixel16> first_again(4, 3, a, 1), other(4, 3, b, 2);
-    ASSERT_EQ(BlendWorlds(first_again.world, other.world, 16384, first_again.world),
-              kHostErrorNone);
+    ASSERT_EQ(Blend(first_again.world, other.world, 16384, first_again.world), kHostErrorNone);
     ExpectPixel(first_again.At(3, 2), expected);
+}
+
+// Rows blended at once by four threads, into one of the sources, give the bytes one thread does.
+TEST(BlendWorlds, AnyThreadCountGivesTheSameBytes) {
+    constexpr int32_t kWidth = 70;
+    constexpr int32_t kHeight = 500;
+    auto fill = [](TestWorld<Pixel16>& world, uint32_t seed) {
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const auto v = static_cast<uint16_t>((x * 977u + y * 131u + seed) % 32769u);
+                world.pixels[static_cast<std::size_t>(y) * (kWidth + 1) + x] = {
+                    v, static_cast<uint16_t>(32768 - v), static_cast<uint16_t>(v / 3),
+                    static_cast<uint16_t>(v ^ 0x5555)};
+            }
+        }
+    };
+    TestWorld<Pixel16> first(kWidth, kHeight, {}, 1), serial(kWidth, kHeight, {}, 1);
+    fill(first, 0);
+    fill(serial, 12345);
+    TestWorld<Pixel16> parallel = serial;
+    parallel.world.data = parallel.pixels.data();
+    ASSERT_EQ(Blend(first.world, serial.world, 40000, serial.world, 1), kHostErrorNone);
+    ASSERT_EQ(Blend(first.world, parallel.world, 40000, parallel.world, 4), kHostErrorNone);
+    int64_t different = 0;
+    for (std::size_t i = 0; i < serial.pixels.size(); ++i) {
+        const Pixel16& a = serial.pixels[i];
+        const Pixel16& b = parallel.pixels[i];
+        different += a.alpha != b.alpha || a.red != b.red || a.green != b.green || a.blue != b.blue;
+    }
+    EXPECT_EQ(different, 0);
 }
 
 TEST(BlendWorlds, RefusesMismatchedWorldsAndWeightsOutOfRange) {
@@ -114,7 +157,7 @@ TEST(BlendWorlds, RefusesMismatchedWorldsAndWeightsOutOfRange) {
         {"weight above 65536", &first.world, &second.world, 65537, &out.world},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BlendWorlds(*c.first, *c.second, c.weight, *c.destination),
+        EXPECT_EQ(Blend(*c.first, *c.second, c.weight, *c.destination),
                   kHostErrorBadCallbackParameter)
             << c.name;
     }

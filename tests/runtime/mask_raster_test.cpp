@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "halvex/runtime/host.h"
+#include "host_state.h"
 #include "path_geometry.h"
 
 namespace halvex::runtime::detail {
@@ -33,6 +35,14 @@ struct TestWorld {
         return pixels[static_cast<std::size_t>(y) * (world.width + kPadPixels) + x];
     }
 };
+
+// Bands are drawn on the host's threads; four of them, so that bands drawn at once must fit
+// together as well.
+HostError DrawMask(const MaskShape& shape, World& world, int32_t threads = 4) {
+    static Host one_thread({.threads = 1});
+    static Host four_threads({.threads = 4});
+    return MultiplyCoverage((threads == 1 ? one_thread : four_threads).state(), shape, world);
+}
 
 // The host's full value: 255, or 32768 in 16-bit worlds.
 template <class P>
@@ -88,7 +98,7 @@ TYPED_TEST(MaskRasterTest, IntegerRectanglesGiveExactlyNoneOrFull) {
                 test.At(x, y).alpha = static_cast<decltype(P::alpha)>((x * 7 + y) % (kFull<P> + 1));
         }
         const MaskShape rect = Rectangle(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
-        ASSERT_EQ(MultiplyCoverage(rect, test.world), kHostErrorNone);
+        ASSERT_EQ(DrawMask(rect, test.world), kHostErrorNone);
         int64_t wrong = 0;
         for (int32_t y = 0; y < c.height; ++y) {
             for (int32_t x = 0; x < c.width; ++x) {
@@ -106,7 +116,7 @@ TYPED_TEST(MaskRasterTest, IntegerRectanglesGiveExactlyNoneOrFull) {
 TYPED_TEST(MaskRasterTest, FullAlphaStaysFullUnderFullCoverage) {
     using P = TypeParam;
     TestWorld<P> test(8, 8, kFull<P>);
-    ASSERT_EQ(MultiplyCoverage(Rectangle(2, 2, 6, 6), test.world), kHostErrorNone);
+    ASSERT_EQ(DrawMask(Rectangle(2, 2, 6, 6), test.world), kHostErrorNone);
     EXPECT_EQ(test.At(3, 3).alpha, kFull<P>);
     EXPECT_EQ(test.At(1, 3).alpha, 0u);
 }
@@ -115,7 +125,7 @@ TYPED_TEST(MaskRasterTest, CircleCoversItsArea) {
     using P = TypeParam;
     constexpr double kRadius = 50.0;
     TestWorld<P> test(128, 128, kFull<P>);
-    ASSERT_EQ(MultiplyCoverage(Circle({60.3, 63.7}, kRadius), test.world), kHostErrorNone);
+    ASSERT_EQ(DrawMask(Circle({60.3, 63.7}, kRadius), test.world), kHostErrorNone);
     double area = 0.0;
     for (int32_t y = 0; y < 128; ++y) {
         for (int32_t x = 0; x < 128; ++x)
@@ -133,17 +143,39 @@ TYPED_TEST(MaskRasterTest, TileSeamsLeaveNoTrace) {
     constexpr int32_t kShift = 300;
     TestWorld<P> seamed(5000, 600, kFull<P>);
     TestWorld<P> shifted(5000, 600, kFull<P>);
-    // Rows 64 and 256 start a band at one depth or the other.
-    ASSERT_EQ(MultiplyCoverage(Circle({1024.37, 256.61}, 40.0), seamed.world), kHostErrorNone);
-    ASSERT_EQ(
-        MultiplyCoverage(Circle({1024.37 - kShift, 256.61 - kShift / 2}, 40.0), shifted.world),
-        kHostErrorNone);
+    // Row 256 starts a band at either depth, and rows 224 .. 288 start 16-bit bands every 16 rows.
+    ASSERT_EQ(DrawMask(Circle({1024.37, 256.61}, 40.0), seamed.world), kHostErrorNone);
+    ASSERT_EQ(DrawMask(Circle({1024.37 - kShift, 256.61 - kShift / 2}, 40.0), shifted.world),
+              kHostErrorNone);
     int64_t different = 0;
     for (int32_t y = 200; y < 320; ++y) {
         for (int32_t x = 970; x < 1080; ++x)
             different += seamed.At(x, y).alpha != shifted.At(x - kShift, y - kShift / 2).alpha;
     }
     EXPECT_EQ(different, 0);
+}
+
+// Which thread draws which band leaves no trace either: a circle and a star across many bands,
+// drawn on one thread and on four, give the same bytes.
+TYPED_TEST(MaskRasterTest, AnyThreadCountGivesTheSameBytes) {
+    using P = TypeParam;
+    std::vector<Vec2> star;
+    for (int i = 0; i < 5; ++i) {
+        const double angle = -M_PI / 2 + i * 4 * M_PI / 5;
+        star.push_back({150.4 + 140.0 * std::cos(angle), 520.3 + 140.0 * std::sin(angle)});
+    }
+    for (const MaskShape& shape : {Circle({140.6, 230.2}, 130.0), Polygon(star)}) {
+        TestWorld<P> serial(300, 700, kFull<P>);
+        TestWorld<P> parallel(300, 700, kFull<P>);
+        ASSERT_EQ(DrawMask(shape, serial.world, 1), kHostErrorNone);
+        ASSERT_EQ(DrawMask(shape, parallel.world, 4), kHostErrorNone);
+        int64_t different = 0;
+        for (int32_t y = 0; y < 700; ++y) {
+            for (int32_t x = 0; x < 300; ++x)
+                different += serial.At(x, y).alpha != parallel.At(x, y).alpha;
+        }
+        EXPECT_EQ(different, 0);
+    }
 }
 
 TYPED_TEST(MaskRasterTest, OverlapsCountByNonzeroWinding) {
@@ -156,7 +188,7 @@ TYPED_TEST(MaskRasterTest, OverlapsCountByNonzeroWinding) {
         star.push_back({32.0 + 30.0 * std::cos(angle), 32.0 + 30.0 * std::sin(angle)});
     }
     TestWorld<P> test(64, 64, kFull<P>);
-    ASSERT_EQ(MultiplyCoverage(Polygon(star), test.world), kHostErrorNone);
+    ASSERT_EQ(DrawMask(Polygon(star), test.world), kHostErrorNone);
     EXPECT_EQ(test.At(32, 32).alpha, kFull<P>);
 }
 
@@ -165,7 +197,7 @@ TYPED_TEST(MaskRasterTest, RefusesAnOpenShapeAndLeavesTheWorld) {
     TestWorld<P> test(8, 8, kFull<P>);
     MaskShape open = Rectangle(2, 2, 6, 6);
     open.closed = false;
-    EXPECT_EQ(MultiplyCoverage(open, test.world), kHostErrorBadCallbackParameter);
+    EXPECT_EQ(DrawMask(open, test.world), kHostErrorBadCallbackParameter);
     EXPECT_EQ(test.At(0, 0).alpha, kFull<P>);
 }
 
