@@ -14,22 +14,26 @@
 
 namespace halvex {
 
-// Handed to the per-pixel kernel functions. Positions and counts are 32-bit and the stride
-// pointer-sized, so that worlds of any size the host can make work.
+// Handed to the row functions. Positions and counts are 32-bit and the stride pointer-sized,
+// so that worlds of any size the host can make work.
 struct FeatherRecord {
     int32_t radius = 0;                // the kernel's integer radius r: 2r + 1 weights
     int32_t count = 0;                 // pixels along the pass direction
     std::ptrdiff_t stride = 0;         // bytes per row of the pass's source world (vertical only)
     const uint32_t* kernel = nullptr;  // 2r + 1 weights, the centre at index r
+    int32_t columns = 0;               // pixels of each row to write
 };
 using SmoothRecord = FeatherRecord;
 
 enum class KernelChannels { kAll, kAlpha };
 
-// One pixel of a pass: the clipped window's weighted mean, truncated, written to the
-// destination's blurred channels; the others are left alone. Sums are unsigned 32-bit.
+// One row of a pass, called by the host with the source and destination pixels in column 0
+// of row y: for each of the row's columns, the clipped window's weighted mean, truncated,
+// written to the destination's blurred channels; the others are left alone. Sums are unsigned
+// 32-bit, so they come out the same in whatever order they are added. A window whose weights
+// inside the image add up to 0 keeps the source pixel's channels.
 template <class P, PassDirection D, KernelChannels C>
-HostError KernelPixel(void* feather_record, int32_t x, int32_t y, P* source, P* destination);
+HostError KernelRow(void* feather_record, int32_t x, int32_t y, P* source, P* destination);
 
 // The whole two-pass blur of image through scratch (same size and depth) for a Gaussian of
 // the given radius (not negative). The kernel is held in a host memory handle of

@@ -1,12 +1,15 @@
 // Smoothing of the estimates: the worked three-pixel row, the reach of the kernel for the
-// radii the render uses, uniform estimates at the border, and every failure path of the host
-// calls with the kernel memory given back.
+// radii the render uses, uniform estimates at the border, wide worlds against the rule worked
+// pixel by pixel, and every failure path of the host calls with the kernel memory given back.
 #include "extract/smooth_estimate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,16 +49,15 @@ TYPED_TEST_SUITE(SmoothKernel, Depths);
 TYPED_TEST(SmoothKernel, WorkedRowOfThreePixels) {
     using P = TypeParam;
     const std::array<uint32_t, 3> weights{1, 2, 1};
-    SmoothRecord record{1, 3, 0, weights.data()};
+    SmoothRecord record{1, 3, 0, weights.data(), 3};
     std::array<P, 3> row{Uniform<P>(0), Uniform<P>(0), Uniform<P>(90)};
+    std::array<P, 3> result{Uniform<P>(7), Uniform<P>(7), Uniform<P>(7)};
+    EXPECT_EQ((KernelRow<P, PassDirection::kHorizontal, KernelChannels::kAll>(
+                  &record, 0, 0, row.data(), result.data())),
+              kHostErrorNone);
     const std::array<int32_t, 3> expected{0, 22, 60};
-    for (int32_t x = 0; x < 3; ++x) {
-        P result = Uniform<P>(7);
-        EXPECT_EQ((KernelPixel<P, PassDirection::kHorizontal, KernelChannels::kAll>(
-                      &record, x, 0, &row[static_cast<size_t>(x)], &result)),
-                  kHostErrorNone);
-        EXPECT_TRUE(SamePixel(result, Uniform<P>(expected[static_cast<size_t>(x)])))
-            << "position " << x;
+    for (size_t x = 0; x < 3; ++x) {
+        EXPECT_TRUE(SamePixel(result[x], Uniform<P>(expected[x]))) << "position " << x;
     }
 }
 
@@ -77,6 +79,17 @@ public:
 
     HostError Smooth(double radius) {
         return SmoothEstimate(&call_.in, progress_, scratch_.get(), estimate_.get(), radius);
+    }
+
+    // The host's weights for the radius, as the passes get them.
+    std::vector<uint32_t> Kernel(double radius) {
+        const auto r = static_cast<int32_t>(std::ceil(radius));
+        std::vector<uint32_t> weights(static_cast<size_t>(2 * r + 1));
+        int32_t diameter = 2 * r + 1;
+        EXPECT_EQ(call_.in.utils->gaussian_kernel(call_.in.effect_ref, radius, 3, 1.0, &diameter,
+                                                  weights.data()),
+                  kHostErrorNone);
+        return weights;
     }
 
     const P& At(int32_t x, int32_t y) const { return estimate_.At<P>(x, y); }
@@ -153,6 +166,85 @@ TEST(SmoothEstimate, StepReachesTheKernelRadius) {
                 }
             }
         }
+    }
+}
+
+// The weighted mean over each pixel's clipped window, horizontally and then vertically,
+// worked out pixel by pixel with a hardware division. The passes walk rows in blocks of 256
+// columns and share one divisor among the columns whose windows are clipped alike; worlds
+// wider than a block, radii whose windows cross the ends, and windows wider than the whole
+// world must all come out as the rule says.
+template <class P>
+std::vector<P> BlurredByTheRule(const std::vector<P>& image, int32_t width, int32_t height,
+                                const std::vector<uint32_t>& weights) {
+    using Channel = typename PixelTraits<P>::Channel;
+    const int32_t r = static_cast<int32_t>(weights.size() / 2);
+    const auto pass = [&](const std::vector<P>& from, bool horizontal) {
+        std::vector<P> to(from.size());
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t p = horizontal ? x : y;
+                const int32_t count = horizontal ? width : height;
+                uint32_t sums[4] = {};
+                uint32_t weight_sum = 0;
+                for (int32_t i = std::max(0, p - r); i <= std::min(p + r, count - 1); ++i) {
+                    const P& c =
+                        from[static_cast<size_t>(horizontal ? y * width + i : i * width + x)];
+                    const uint32_t w = weights[static_cast<size_t>(i - p + r)];
+                    sums[0] += c.alpha * w;
+                    sums[1] += c.red * w;
+                    sums[2] += c.green * w;
+                    sums[3] += c.blue * w;
+                    weight_sum += w;
+                }
+                to[static_cast<size_t>(y * width + x)] =
+                    P{static_cast<Channel>(sums[0] / weight_sum),
+                      static_cast<Channel>(sums[1] / weight_sum),
+                      static_cast<Channel>(sums[2] / weight_sum),
+                      static_cast<Channel>(sums[3] / weight_sum)};
+            }
+        }
+        return to;
+    };
+    return pass(pass(image, true), false);
+}
+
+TYPED_TEST(SmoothKernel, MatchesTheWindowRuleAcrossBlocks) {
+    using P = TypeParam;
+    using Channel = typename PixelTraits<P>::Channel;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> channel(
+        0, PixelTraits<P>::kFull + (PixelTraits<P>::kDeep ? 1 : 0));
+    struct Case {
+        int32_t width;
+        int32_t height;
+        double radius;
+    };
+    const Case cases[] = {
+        {600, 9, 3.0}, {257, 12, 6.5}, {300, 5, 40.0}, {7, 300, 1.5}, {513, 3, 300.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", radius " +
+                     std::to_string(c.radius));
+        BlurScene<P> scene(c.width, c.height);
+        std::vector<P> image(static_cast<size_t>(c.width) * c.height);
+        for (P& pixel : image) {
+            pixel = P{static_cast<Channel>(channel(random)), static_cast<Channel>(channel(random)),
+                      static_cast<Channel>(channel(random)), static_cast<Channel>(channel(random))};
+        }
+        scene.Paint(
+            [&](int32_t x, int32_t y) { return image[static_cast<size_t>(y * c.width + x)]; });
+        const std::vector<uint32_t> weights = scene.Kernel(c.radius);
+        ASSERT_EQ(scene.Smooth(c.radius), kHostErrorNone);
+        const std::vector<P> expected = BlurredByTheRule(image, c.width, c.height, weights);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                if (!SamePixel(scene.At(x, y), expected[static_cast<size_t>(y * c.width + x)])) {
+                    if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

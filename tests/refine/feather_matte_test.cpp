@@ -1,5 +1,6 @@
 // "Edge Feather": a radius of 0 leaves the matte as it is, uniform mattes stay uniform at the
-// border, the kernel's reach and truncation, and the failures of its host calls.
+// border, wide mattes blurred as the smoothing blurs, the kernel's reach and truncation, and the
+// failures of its host calls.
 #include "refine/feather_matte.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/pixel_traits.h"
+#include "extract/smooth_estimate.h"
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
@@ -134,6 +136,51 @@ TYPED_TEST(Feather, UniformStaysUniformAtTheBorder) {
     }
 }
 
+// The feather's alpha is the smoothing's alpha: one blur, whose results the smoothing's tests
+// check against the rule pixel by pixel. Worlds wider than the passes' blocks of columns, and
+// radius 0, whose passes copy the alpha.
+TYPED_TEST(Feather, BlursTheAlphaAsTheSmoothingDoes) {
+    using P = TypeParam;
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int32_t> alpha(0, PixelTraits<P>::kFull);
+    struct Case {
+        int32_t width;
+        int32_t height;
+        double radius;
+    };
+    for (const Case c :
+         {Case{600, 7, 3.0}, Case{300, 40, 2.3}, Case{513, 4, 40.0}, Case{700, 3, 0.0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", radius " +
+                     std::to_string(c.radius));
+        Alphas matte(static_cast<size_t>(c.height),
+                     std::vector<int32_t>(static_cast<size_t>(c.width)));
+        for (auto& row : matte) {
+            for (int32_t& a : row) a = alpha(random);
+        }
+        FeatherScene<P> scene(c.width, c.height, [&](int32_t x, int32_t y) { return matte[y][x]; });
+        ASSERT_EQ(scene.Feather(c.radius), kHostErrorNone);
+        EXPECT_TRUE(scene.ColoursUntouched());
+
+        OwnedWorld estimate = scene.host().MakeWorld(c.width, c.height, FeatherScene<P>::kDepth);
+        OwnedWorld scratch = scene.host().MakeWorld(c.width, c.height, FeatherScene<P>::kDepth);
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                estimate.At<P>(x, y).alpha =
+                    static_cast<typename PixelTraits<P>::Channel>(matte[y][x]);
+            }
+        }
+        CallRecords call(scene.host(), {});
+        ProgressRecord progress;
+        ASSERT_EQ(SmoothEstimate(&call.in, progress, scratch.get(), estimate.get(), c.radius),
+                  kHostErrorNone);
+        Alphas smoothed(static_cast<size_t>(c.height));
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) smoothed[y].push_back(estimate.At<P>(x, y).alpha);
+        }
+        EXPECT_EQ(scene.Matte(), c.radius == 0.0 ? matte : smoothed);
+    }
+}
+
 // A radius of 2.3 blurs with r = 3: an opaque pixel spreads over the 7 × 7 square around it
 // and no further, reaching its ends along both axes. Means are truncated: a lone alpha of 1
 // is too little to survive anywhere.
@@ -162,17 +209,24 @@ TEST(Feather16, KernelReachAndTruncation) {
 }
 
 // A window whose weights inside the image add up to nothing cannot come from a kernel with a
-// positive centre; should one come, the pixel keeps its alpha instead of dividing by 0.
+// positive centre; should one come, the pixel keeps its alpha instead of dividing by 0, in a
+// row's ends (horizontal) and in a whole row (vertical) alike.
 TEST(Feather8, WeightlessWindowKeepsTheAlpha) {
     const uint32_t weights[] = {9, 0, 9};
-    FeatherRecord record{1, 1, 0, weights};
+    FeatherRecord record{1, 1, sizeof(Pixel8), weights, 1};
     Pixel8 source{140, 1, 2, 3};
-    Pixel8 destination{0, 4, 5, 6};
-    EXPECT_EQ((KernelPixel<Pixel8, PassDirection::kHorizontal, KernelChannels::kAlpha>(
-                  &record, 0, 0, &source, &destination)),
+    Pixel8 horizontal{0, 4, 5, 6};
+    EXPECT_EQ((KernelRow<Pixel8, PassDirection::kHorizontal, KernelChannels::kAlpha>(
+                  &record, 0, 0, &source, &horizontal)),
               kHostErrorNone);
-    EXPECT_EQ(destination.alpha, 140);
-    EXPECT_EQ(destination.red, 4);
+    EXPECT_EQ(horizontal.alpha, 140);
+    EXPECT_EQ(horizontal.red, 4);
+    Pixel8 vertical{0, 4, 5, 6};
+    EXPECT_EQ((KernelRow<Pixel8, PassDirection::kVertical, KernelChannels::kAlpha>(
+                  &record, 0, 0, &source, &vertical)),
+              kHostErrorNone);
+    EXPECT_EQ(vertical.alpha, 140);
+    EXPECT_EQ(vertical.red, 4);
 }
 
 // The same blur serves the estimate smoothing, whose tests walk every host call; here the

@@ -1,0 +1,13 @@
+// The passes' inner loops are plain loops over contiguous memory that the compiler vectorises.
+// The baseline x86-64 instruction set has no 32-bit vector multiply, so GCC also compiles each
+// of them for AVX2 and the loader picks the clone the processor can run. Both clones do the
+// same integer (and plain, never fused, double) arithmetic, so they give the same bytes.
+// Other compilers (clang cannot clone templates) and other processors get the one baseline
+// version.
+#pragma once
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define HALVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define HALVEX_VECTOR_CLONES
+#endif
