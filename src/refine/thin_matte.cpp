@@ -1,10 +1,22 @@
 #include "refine/thin_matte.h"
 
+#include <algorithm>
+
 #include "common/pixel_traits.h"
 #include "refine/window_pass.h"
 
 namespace halvex {
 namespace {
+
+// One pass; the host calls the row function once per row, given a rectangle one column wide.
+template <class P, PassDirection D, Extreme E>
+HostError RunPass(HostInData* in_data, const ProgressRecord& progress, World* source,
+                  World* destination, WindowRecord& record) {
+    record.columns = std::min(source->width, destination->width);
+    const HostRect row_starts{0, 0, 1, destination->height};
+    return Iterate<P>(in_data, progress, source, &row_starts, &record, WindowRow<P, D, E>,
+                      destination);
+}
 
 template <Extreme E>
 HostError SeparableExtreme(HostInData* in_data, ProgressRecord& progress, World* scratch,
@@ -16,14 +28,14 @@ HostError SeparableExtreme(HostInData* in_data, ProgressRecord& progress, World*
     return WithPixelType(*output, [&](auto pixel) {
         using P = decltype(pixel);
         WindowRecord vertical{k, f, output->height, static_cast<std::ptrdiff_t>(output->row_bytes)};
-        HostError error = Iterate<P>(in_data, progress, output, nullptr, &vertical,
-                                     WindowPixel<P, PassDirection::kVertical, E>, scratch);
+        HostError error =
+            RunPass<P, PassDirection::kVertical, E>(in_data, progress, output, scratch, vertical);
         progress.base += progress.increment;
         if (error == kHostErrorNone) {
             WindowRecord horizontal{k, f, output->width,
                                     static_cast<std::ptrdiff_t>(scratch->row_bytes)};
-            error = Iterate<P>(in_data, progress, scratch, nullptr, &horizontal,
-                               WindowPixel<P, PassDirection::kHorizontal, E>, output);
+            error = RunPass<P, PassDirection::kHorizontal, E>(in_data, progress, scratch, output,
+                                                              horizontal);
         }
         progress.base += progress.increment;
         return error;

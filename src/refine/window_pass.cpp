@@ -1,68 +1,109 @@
 #include "refine/window_pass.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/pixel_traits.h"
+#include "refine/row_block.h"
+#include "refine/vector_clones.h"
 
 namespace halvex {
 namespace {
 
 template <class P, Extreme E>
 struct ExtremeOf {
+    using Channel = typename PixelTraits<P>::Channel;
     // The minimum starts from the value the effect writes as opaque, not from 32768.
-    static constexpr int32_t kStart = E == Extreme::kMaximum ? 0 : PixelTraits<P>::kFull;
+    static constexpr Channel kStart = E == Extreme::kMaximum ? 0 : PixelTraits<P>::kFull;
 
-    static int32_t Of(int32_t a, int32_t b) {
+    static Channel Of(Channel a, Channel b) {
         return E == Extreme::kMaximum ? std::max(a, b) : std::min(a, b);
     }
 };
 
+// extremes[i] = the extreme of itself and pixels[i]'s alpha for n pixels: one offset of the
+// window over a run of the block.
+template <class P, Extreme E>
+HALVEX_VECTOR_CLONES void TakeExtreme(typename PixelTraits<P>::Channel* extremes, const P* pixels,
+                                      int64_t n) {
+    for (int64_t i = 0; i < n; ++i) extremes[i] = ExtremeOf<P, E>::Of(extremes[i], pixels[i].alpha);
+}
+
+// (1 − f)·m + f·m′ + 0.5 in double precision, truncated, for n pixels: the window's extreme m
+// moved towards the wider window's m′ by the fraction f.
+template <class P>
+HALVEX_VECTOR_CLONES void WriteBlend(const typename PixelTraits<P>::Channel* extremes,
+                                     const typename PixelTraits<P>::Channel* wider, double f,
+                                     P* destinations, int64_t n) {
+    using Channel = typename PixelTraits<P>::Channel;
+    for (int64_t i = 0; i < n; ++i) {
+        destinations[i].alpha = static_cast<Channel>(
+            static_cast<int32_t>((1.0 - f) * extremes[i] + f * wider[i] + 0.5));
+    }
+}
+
+template <class P>
+void WriteExtremes(const typename PixelTraits<P>::Channel* extremes, P* destinations, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) destinations[i].alpha = extremes[i];
+}
+
+// One block of a row: the extreme over the window, moved towards the wider window's by the
+// fraction when there is one.
+template <class P, PassDirection D, Extreme E>
+void ThinBlock(const WindowRecord& record, const RowBlock<D, P>& block, P* destination,
+               typename PixelTraits<P>::Channel* extremes,
+               typename PixelTraits<P>::Channel* wider) {
+    using Channel = typename PixelTraits<P>::Channel;
+    const int64_t k = record.radius;
+    const ColumnSpan& columns = block.columns();
+    const auto take = [&](Channel* into, const NeighbourRun<P>& run) {
+        TakeExtreme<P, E>(into + (run.columns.begin - columns.begin), run.first,
+                          run.columns.size());
+    };
+    std::fill_n(extremes, columns.size(), ExtremeOf<P, E>::kStart);
+    const OffsetRange offsets = block.Offsets(k);
+    for (int64_t offset = offsets.first; offset <= offsets.last; ++offset) {
+        take(extremes, block.Neighbours(offset));
+    }
+    if (!(record.fraction > 0.0)) {
+        WriteExtremes<P>(extremes, destination + columns.begin, columns.size());
+        return;
+    }
+    // The one-pixel-wider window adds only the neighbours that lie inside the image.
+    std::copy_n(extremes, columns.size(), wider);
+    for (const int64_t offset : {-k - 1, k + 1}) {
+        const NeighbourRun<P> run = block.Neighbours(offset);
+        if (run.columns.size() > 0) take(wider, run);
+    }
+    WriteBlend<P>(extremes, wider, record.fraction, destination + columns.begin, columns.size());
+}
+
 }  // namespace
 
 template <class P, PassDirection D, Extreme E>
-HostError WindowPixel(void* window_record, int32_t x, int32_t y, P* source, P* destination) {
-    using Pick = ExtremeOf<P, E>;
+HostError WindowRow(void* window_record, int32_t, int32_t y, P* source, P* destination) {
     using Channel = typename PixelTraits<P>::Channel;
     const auto& record = *static_cast<const WindowRecord*>(window_record);
-    const int64_t p = PositionAlong<D>(x, y);
-    const int64_t last = int64_t{record.count} - 1;
-    const int64_t lo = std::max<int64_t>(0, p - record.radius);
-    const int64_t hi = std::min<int64_t>(p + record.radius, last);
-    const std::ptrdiff_t step = StepAlong<D, P>(record.stride);
-    const P* origin = source;
-    auto alpha_at = [&](int64_t i) -> int32_t { return StepBytes(origin, (i - p) * step)->alpha; };
-
-    int32_t m = Pick::kStart;
-    const P* pixel = StepBytes(origin, (lo - p) * step);
-    for (int64_t i = lo; i <= hi; ++i, pixel = StepBytes(pixel, step)) {
-        m = Pick::Of(m, pixel->alpha);
+    std::array<Channel, kBlockColumns> extremes;
+    std::array<Channel, kBlockColumns> wider;
+    for (int64_t begin = 0; begin < record.columns; begin += kBlockColumns) {
+        const RowBlock<D, P> block(source, y, record.count, record.stride,
+                                   BlockFrom(begin, record.columns));
+        ThinBlock<P, D, E>(record, block, destination, extremes.data(), wider.data());
     }
-    int32_t result = m;
-    if (record.fraction > 0.0) {
-        // The one-pixel-wider window adds only the neighbours that lie inside the image.
-        int32_t wider = m;
-        const int64_t before = p - record.radius - 1;
-        const int64_t after = p + record.radius + 1;
-        if (before >= 0) wider = Pick::Of(wider, alpha_at(before));
-        if (after <= last) wider = Pick::Of(wider, alpha_at(after));
-        const double f = record.fraction;
-        result = static_cast<int32_t>((1.0 - f) * m + f * wider + 0.5);
-    }
-    destination->alpha = static_cast<Channel>(result);
     return kHostErrorNone;
 }
 
-#define HALVEX_WINDOW_PIXEL(P, D, E)                                                             \
-    template HostError WindowPixel<P, PassDirection::D, Extreme::E>(void*, int32_t, int32_t, P*, \
-                                                                    P*);
-HALVEX_WINDOW_PIXEL(Pixel8, kHorizontal, kMinimum)
-HALVEX_WINDOW_PIXEL(Pixel8, kHorizontal, kMaximum)
-HALVEX_WINDOW_PIXEL(Pixel8, kVertical, kMinimum)
-HALVEX_WINDOW_PIXEL(Pixel8, kVertical, kMaximum)
-HALVEX_WINDOW_PIXEL(Pixel16, kHorizontal, kMinimum)
-HALVEX_WINDOW_PIXEL(Pixel16, kHorizontal, kMaximum)
-HALVEX_WINDOW_PIXEL(Pixel16, kVertical, kMinimum)
-HALVEX_WINDOW_PIXEL(Pixel16, kVertical, kMaximum)
-#undef HALVEX_WINDOW_PIXEL
+#define HALVEX_WINDOW_ROW(P, D, E) \
+    template HostError WindowRow<P, PassDirection::D, Extreme::E>(void*, int32_t, int32_t, P*, P*);
+HALVEX_WINDOW_ROW(Pixel8, kHorizontal, kMinimum)
+HALVEX_WINDOW_ROW(Pixel8, kHorizontal, kMaximum)
+HALVEX_WINDOW_ROW(Pixel8, kVertical, kMinimum)
+HALVEX_WINDOW_ROW(Pixel8, kVertical, kMaximum)
+HALVEX_WINDOW_ROW(Pixel16, kHorizontal, kMinimum)
+HALVEX_WINDOW_ROW(Pixel16, kHorizontal, kMaximum)
+HALVEX_WINDOW_ROW(Pixel16, kVertical, kMinimum)
+HALVEX_WINDOW_ROW(Pixel16, kVertical, kMaximum)
+#undef HALVEX_WINDOW_ROW
 
 }  // namespace halvex

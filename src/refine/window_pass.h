@@ -1,6 +1,6 @@
-// The per-pixel window functions of "Edge Thin": the extreme (minimum or maximum) of the
-// alpha over a window of integer half-width k, blended with the extreme over the window one
-// pixel wider by the fractional part of the radius, so the result moves continuously with it.
+// The row functions of "Edge Thin": the extreme (minimum or maximum) of the alpha over a
+// window of integer half-width k, blended with the extreme over the window one pixel wider by
+// the fractional part of the radius, so the result moves continuously with it.
 #pragma once
 
 #include <cstddef>
@@ -11,20 +11,23 @@
 
 namespace halvex {
 
-// Handed to the window functions. Positions and counts are 32-bit and the stride
-// pointer-sized, so that worlds of any size the host can make work.
+// Handed to the row functions. Positions and counts are 32-bit and the stride pointer-sized,
+// so that worlds of any size the host can make work.
 struct WindowRecord {
     int32_t radius = 0;         // the integer half-width k
     double fraction = 0.0;      // f in [0, 1): the weight of the one-pixel-wider window
     int32_t count = 0;          // pixels along the pass direction
     std::ptrdiff_t stride = 0;  // bytes per row of the pass's source world (vertical only)
+    int32_t columns = 0;        // pixels of each row to write
 };
 
 enum class Extreme { kMinimum, kMaximum };
 
-// Writes the windowed extreme of the source alpha to the destination's alpha only. The
-// minimum starts from the full value, so a 16-bit 32768 comes out as 32767.
+// One row of a pass, called by the host with the source and destination pixels in column 0
+// of row y: writes the windowed extreme of the source alpha to the destination's alpha only,
+// for each of the row's columns. The minimum starts from the full value, so a 16-bit 32768
+// comes out as 32767.
 template <class P, PassDirection D, Extreme E>
-HostError WindowPixel(void* window_record, int32_t x, int32_t y, P* source, P* destination);
+HostError WindowRow(void* window_record, int32_t x, int32_t y, P* source, P* destination);
 
 }  // namespace halvex

@@ -1,9 +1,11 @@
 // "Edge Thin": the radius-0.5 rows in both pass directions, whole-number windows, the minimum's
-// start at 32767, the sign of the value, and the failure paths of the two passes.
+// start at 32767, wide mattes against the rule worked pixel by pixel, the sign of the value, and
+// the failure paths of the two passes.
 #include "refine/thin_matte.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -200,6 +202,70 @@ Alphas RandomMatte(int32_t width, int32_t height, uint32_t seed) {
         for (int32_t& a : row) a = alpha(random);
     }
     return rows;
+}
+
+// The windows worked pixel by pixel: the extreme over the clipped window of half-width k, then
+// (1 − f)·m + f·m′ + 0.5 with the extreme m′ of the one-pixel-wider window, vertically and
+// then horizontally. The passes walk rows in blocks of 256 columns; worlds wider than a block
+// and windows wider than the world must come out as the rule says.
+template <class P>
+Alphas ThinnedByTheRule(const Alphas& matte, Filter filter, double radius) {
+    const auto k = static_cast<int32_t>(radius);
+    const double f = radius - std::floor(radius);
+    const auto extreme = [&](int32_t a, int32_t b) {
+        return filter == Filter::kGrow ? std::max(a, b) : std::min(a, b);
+    };
+    const auto pass = [&](const Alphas& from, bool vertical) {
+        Alphas to = from;
+        const auto count = static_cast<int32_t>(vertical ? from.size() : from[0].size());
+        for (size_t y = 0; y < from.size(); ++y) {
+            for (size_t x = 0; x < from[0].size(); ++x) {
+                const auto p = static_cast<int32_t>(vertical ? y : x);
+                const auto at = [&](int32_t i) {
+                    return vertical ? from[static_cast<size_t>(i)][x]
+                                    : from[y][static_cast<size_t>(i)];
+                };
+                int32_t m = filter == Filter::kGrow ? 0 : PixelTraits<P>::kFull;
+                for (int32_t i = std::max(0, p - k); i <= std::min(p + k, count - 1); ++i) {
+                    m = extreme(m, at(i));
+                }
+                int32_t wider = m;
+                if (p - k - 1 >= 0) wider = extreme(wider, at(p - k - 1));
+                if (p + k + 1 < count) wider = extreme(wider, at(p + k + 1));
+                to[y][x] = f > 0.0 ? static_cast<int32_t>((1.0 - f) * m + f * wider + 0.5) : m;
+            }
+        }
+        return to;
+    };
+    return pass(pass(matte, true), false);
+}
+
+TEST(ThinMatte, MatchesTheWindowRuleAcrossBlocks) {
+    struct Case {
+        Filter filter;
+        double radius;
+        int32_t width;
+        int32_t height;
+    };
+    const Case cases[] = {{Filter::kShrink, 2.0, 600, 9},  {Filter::kGrow, 1.7, 300, 30},
+                          {Filter::kShrink, 0.5, 257, 4},  {Filter::kGrow, 3.25, 513, 12},
+                          {Filter::kShrink, 40.5, 300, 5}, {Filter::kGrow, 300.0, 280, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter == Filter::kGrow ? "grow " : "shrink ") +
+                     std::to_string(c.radius) + ", " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        const auto check = [&](auto depth) {
+            using P = decltype(depth);
+            const Alphas matte = RandomMatte<P>(c.width, c.height, 41);
+            ThinScene<P> scene(matte);
+            ASSERT_EQ(c.filter == Filter::kGrow ? scene.Grow(c.radius) : scene.Shrink(c.radius),
+                      kHostErrorNone);
+            EXPECT_EQ(scene.Matte(), ThinnedByTheRule<P>(matte, c.filter, c.radius));
+            EXPECT_TRUE(scene.ColoursUntouched());
+        };
+        check(Pixel8{});
+        check(Pixel16{});
+    }
 }
 
 // The sign only chooses the extreme: growing by 3 is shrinking the inverted matte by 3, and
