@@ -9,18 +9,11 @@
 
 namespace halvex {
 
-struct ThresholdRecord {
-    int32_t level = 0;       // t: where the alpha halves, on the depth's scale
-    double steepness = 0.0;  // k: 25.5 / full value, the same curve at both depths
-};
-
 // Rewrites output's alpha in place. Does nothing (and moves no progress) unless
 // 1 <= level <= the depth's full value; otherwise the base grows by one increment whatever
-// the iteration returned. Returns the iteration's result.
+// the iteration returned. Returns the iteration's result, or ErrorOutOfMemory when the table
+// of new alphas cannot be had (the matte then unchanged).
 HostError ThresholdMatte(HostInData* in_data, ProgressRecord& progress, World* output,
                          int32_t level, double steepness);
-
-template <class P>
-HostError ThresholdPixel(void* threshold_record, int32_t x, int32_t y, P* source, P* destination);
 
 }  // namespace halvex
