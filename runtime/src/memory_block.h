@@ -1,5 +1,6 @@
-// The bytes behind one world or handle. Plain blocks come from the heap; guarded ones (the worlds
-// of test builds) lie between inaccessible pages. What a block holds when it is made or lent again
+// The bytes behind one world or handle. Plain blocks come from the heap, large ones on large pages
+// where the system allows; guarded ones (the worlds of test builds) lie between inaccessible
+// pages. What a block holds when it is made or lent again
 // is not said: the host clears every block before it hands it out (see zeroed_memory.h).
 #pragma once
 

@@ -184,9 +184,10 @@ TEST(KeptMemory, AFreedWorldsMemoryComesBackZeroedForTheNextWorldOfItsSize) {
     }
 }
 
-// Handles keep their promise of zeroed memory in the same way.
+// Handles keep their promise of zeroed memory in the same way; this one is large enough to lie
+// on large pages.
 TEST(KeptMemory, AFreedHandlesMemoryComesBackZeroedForTheNextHandleOfItsSize) {
-    constexpr uint64_t kBytes = uint64_t{3} << 20;
+    constexpr uint64_t kBytes = (uint64_t{9} << 20) + 12345;
     Host host({.threads = 4});
     CallRecords call(host, {});
     const HostUtilityCallbacks& utils = *call.in.utils;
