@@ -15,64 +15,72 @@ namespace {
 constexpr int32_t kKernelFlags = 3;
 constexpr double kKernelMultiplier = 1.0;
 
-// One pixel's weighted sums of the blurred channels. No initialisers: a row's block of them
-// is cleared before each block, not once more when the row starts.
+// The blurred channels of a run of pixels, seen as one sequence: all four channels in memory
+// order, or the alphas alone. Sums and means then run over plain sequences of values, which
+// the compiler vectorises without regrouping channels.
 template <KernelChannels C>
-struct WeightedSums;
+inline constexpr int64_t kBlurredChannels = C == KernelChannels::kAll ? 4 : 1;
 
-template <>
-struct WeightedSums<KernelChannels::kAll> {
-    uint32_t alpha, red, green, blue;
-};
-
-template <>
-struct WeightedSums<KernelChannels::kAlpha> {
-    uint32_t alpha;
-};
-
-// sums[i] += weight × pixels[i] for n pixels: one kernel tap over a run of the block.
 template <class P, KernelChannels C>
-HALVEX_VECTOR_CLONES void AddWeighted(WeightedSums<C>* sums, const P* pixels, int64_t n,
-                                      uint32_t weight) {
-    for (int64_t i = 0; i < n; ++i) {
-        sums[i].alpha += pixels[i].alpha * weight;
-        if constexpr (C == KernelChannels::kAll) {
-            sums[i].red += pixels[i].red * weight;
-            sums[i].green += pixels[i].green * weight;
-            sums[i].blue += pixels[i].blue * weight;
-        }
+typename PixelTraits<P>::Channel BlurredChannel(const P* pixels, int64_t k) {
+    static_assert(sizeof(P) == 4 * sizeof(typename PixelTraits<P>::Channel), "no padding");
+    if constexpr (C == KernelChannels::kAll) {
+        return reinterpret_cast<const typename PixelTraits<P>::Channel*>(pixels)[k];
+    } else {
+        return pixels[k].alpha;
     }
 }
 
 template <class P, KernelChannels C>
-void CopyBlurredChannels(const P& source, P& destination) {
-    destination.alpha = source.alpha;
+typename PixelTraits<P>::Channel& BlurredChannel(P* pixels, int64_t k) {
     if constexpr (C == KernelChannels::kAll) {
-        destination.red = source.red;
-        destination.green = source.green;
-        destination.blue = source.blue;
+        return reinterpret_cast<typename PixelTraits<P>::Channel*>(pixels)[k];
+    } else {
+        return pixels[k].alpha;
     }
+}
+
+// Up to this many taps whose runs cover the same columns are added in one sweep over the
+// block, so that the sums are loaded and stored once per group rather than once per tap.
+constexpr int kTapsPerSweep = 4;
+
+// sums[k] += Σ weights[g] × runs[g]'s channel k, over the first n pixels' blurred channels.
+template <class P, KernelChannels C, int G>
+HALVEX_VECTOR_CLONES void AddWeightedTaps(uint32_t* sums, const P* const* runs,
+                                          const uint32_t* weights, int64_t n) {
+    for (int64_t k = 0; k < n * kBlurredChannels<C>; ++k) {
+        uint32_t sum = 0;
+        for (int g = 0; g < G; ++g) sum += BlurredChannel<P, C>(runs[g], k) * weights[g];
+        sums[k] += sum;
+    }
+}
+
+template <class P, KernelChannels C>
+void AddWeightedGroup(uint32_t* sums, const P* const* runs, const uint32_t* weights, int taps,
+                      int64_t n) {
+    // The group's size is a template argument, so that the loop over its taps unrolls.
+    if (taps == 1) return AddWeightedTaps<P, C, 1>(sums, runs, weights, n);
+    if (taps == 2) return AddWeightedTaps<P, C, 2>(sums, runs, weights, n);
+    if (taps == 3) return AddWeightedTaps<P, C, 3>(sums, runs, weights, n);
+    AddWeightedTaps<P, C, kTapsPerSweep>(sums, runs, weights, n);
 }
 
 // The truncated means of n pixels whose windows share one weight sum.
 template <class P, KernelChannels C>
-HALVEX_VECTOR_CLONES void WriteMeans(const WeightedSums<C>* sums, uint32_t weight_sum,
-                                     const P* sources, P* destinations, int64_t n) {
+HALVEX_VECTOR_CLONES void WriteMeans(const uint32_t* sums, uint32_t weight_sum, const P* sources,
+                                     P* destinations, int64_t n) {
     using Channel = typename PixelTraits<P>::Channel;
     // Only a kernel whose weights vanish over the whole clipped window gets here with 0; the
     // pixels then keep their own values rather than dividing by nothing.
     if (weight_sum == 0) {
-        for (int64_t i = 0; i < n; ++i) CopyBlurredChannels<P, C>(sources[i], destinations[i]);
+        for (int64_t k = 0; k < n * kBlurredChannels<C>; ++k) {
+            BlurredChannel<P, C>(destinations, k) = BlurredChannel<P, C>(sources, k);
+        }
         return;
     }
     const ExactDivisor divisor(weight_sum);
-    for (int64_t i = 0; i < n; ++i) {
-        destinations[i].alpha = static_cast<Channel>(divisor.Quotient(sums[i].alpha));
-        if constexpr (C == KernelChannels::kAll) {
-            destinations[i].red = static_cast<Channel>(divisor.Quotient(sums[i].red));
-            destinations[i].green = static_cast<Channel>(divisor.Quotient(sums[i].green));
-            destinations[i].blue = static_cast<Channel>(divisor.Quotient(sums[i].blue));
-        }
+    for (int64_t k = 0; k < n * kBlurredChannels<C>; ++k) {
+        BlurredChannel<P, C>(destinations, k) = static_cast<Channel>(divisor.Quotient(sums[k]));
     }
 }
 
@@ -99,34 +107,58 @@ bool KernelIsIdentity(const FeatherRecord& record) {
 template <class P, KernelChannels C>
 HostError CopyRow(void* feather_record, int32_t, int32_t, P* source, P* destination) {
     const auto& record = *static_cast<const FeatherRecord*>(feather_record);
-    for (int32_t x = 0; x < record.columns; ++x) {
-        CopyBlurredChannels<P, C>(source[x], destination[x]);
+    for (int64_t k = 0; k < record.columns * kBlurredChannels<C>; ++k) {
+        BlurredChannel<P, C>(destination, k) =
+            BlurredChannel<P, C>(static_cast<const P*>(source), k);
     }
     return kHostErrorNone;
 }
 
-// One block of a row: every tap's weighted run added up, then the means.
+// The block's sums start at 0 and get every tap's weighted run. Consecutive taps whose runs
+// cover the same columns (all of them, but near the ends of a horizontal pass) are added in
+// groups of up to kTapsPerSweep.
 template <class P, PassDirection D, KernelChannels C>
-void BlurBlock(const FeatherRecord& record, const RowBlock<D, P>& block, const P* source,
-               P* destination, WeightedSums<C>* sums) {
-    const int64_t r = record.radius;
+void AddWeightedRuns(const FeatherRecord& record, const RowBlock<D, P>& block, uint32_t* sums) {
     const ColumnSpan& columns = block.columns();
-    std::fill_n(sums, columns.size(), WeightedSums<C>{});
-    const OffsetRange offsets = block.Offsets(r);
+    std::fill_n(sums, columns.size() * kBlurredChannels<C>, 0u);
+    const P* runs[kTapsPerSweep];
+    uint32_t weights[kTapsPerSweep];
+    int taps = 0;
+    ColumnSpan group;
+    const auto add_group = [&] {
+        if (taps == 0) return;
+        AddWeightedGroup<P, C>(sums + (group.begin - columns.begin) * kBlurredChannels<C>, runs,
+                               weights, taps, group.size());
+        taps = 0;
+    };
+    const OffsetRange offsets = block.Offsets(record.radius);
     for (int64_t offset = offsets.first; offset <= offsets.last; ++offset) {
         const NeighbourRun<P> run = block.Neighbours(offset);
-        AddWeighted<P, C>(sums + (run.columns.begin - columns.begin), run.first, run.columns.size(),
-                          record.kernel[offset + r]);
+        const bool joins = run.columns.begin == group.begin && run.columns.end == group.end;
+        if (taps == kTapsPerSweep || !joins) add_group();
+        group = run.columns;
+        runs[taps] = run.first;
+        weights[taps] = record.kernel[offset + record.radius];
+        ++taps;
     }
+    add_group();
+}
+
+// One block of a row: the weighted sums, then the means.
+template <class P, PassDirection D, KernelChannels C>
+void BlurBlock(const FeatherRecord& record, const RowBlock<D, P>& block, const P* source,
+               P* destination, uint32_t* sums) {
+    AddWeightedRuns<P, D, C>(record, block, sums);
     // Columns whose windows are clipped alike share their weight sum and its divisor: every
     // column of a vertical pass, the columns away from the ends of a horizontal one.
+    const ColumnSpan& columns = block.columns();
     const auto write = [&](ColumnSpan span) {
         if (span.size() == 0) return;
-        WriteMeans<P, C>(sums + (span.begin - columns.begin),
+        WriteMeans<P, C>(sums + (span.begin - columns.begin) * kBlurredChannels<C>,
                          WindowWeightSum(record, block.Position(span.begin)), source + span.begin,
                          destination + span.begin, span.size());
     };
-    const ColumnSpan same = block.SameWindow(r);
+    const ColumnSpan same = block.SameWindow(record.radius);
     for (int64_t x = columns.begin; x < same.begin; ++x) write({x, x + 1});
     write(same);
     for (int64_t x = same.end; x < columns.end; ++x) write({x, x + 1});
@@ -151,7 +183,7 @@ HostError RunPass(HostInData* in_data, const ProgressRecord& progress, World* so
 template <class P, PassDirection D, KernelChannels C>
 HostError KernelRow(void* feather_record, int32_t, int32_t y, P* source, P* destination) {
     const auto& record = *static_cast<const FeatherRecord*>(feather_record);
-    std::array<WeightedSums<C>, kBlockColumns> sums;
+    std::array<uint32_t, kBlockColumns * kBlurredChannels<C>> sums;
     for (int64_t begin = 0; begin < record.columns; begin += kBlockColumns) {
         const RowBlock<D, P> block(source, y, record.count, record.stride,
                                    BlockFrom(begin, record.columns));
