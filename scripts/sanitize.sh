@@ -64,7 +64,7 @@ step "address: testing" env \
 step "thread: configuring" configure "$tsan_build" -DHALVEX_SANITIZE=thread
 step "thread: building" cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
 step "thread: testing" env \
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$suppressions/tsan.supp" \
   ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests"
 
 step "fuzzing" bash scripts/fuzz.sh --time "${HALVEX_FUZZ_SECONDS:-60}"
