@@ -84,38 +84,15 @@ HALVEX_VECTOR_CLONES void WriteMeans(const uint32_t* sums, uint32_t weight_sum, 
     }
 }
 
-// The sum of the weights whose pixels lie inside the line, for the pixel at position p, kept
-// as p moves on by one: taps enter the window at its front and leave it at its back one at a
-// time, so that the columns near a horizontal pass's ends cost a step each rather than 2r + 1
-// additions. Unsigned sums wrap alike however they are formed.
-class ClippedWeightSum {
-public:
-    ClippedWeightSum(const FeatherRecord& record, int64_t p)
-        : record_(record), p_(p), first_(FirstTap(p)), last_(LastTap(p)) {
-        for (int64_t tap = first_; tap <= last_; ++tap) sum_ += record_.kernel[tap];
-    }
-
-    uint32_t value() const { return sum_; }
-
-    void Advance() {
-        ++p_;
-        for (const int64_t first = FirstTap(p_); first_ > first;) sum_ += record_.kernel[--first_];
-        for (const int64_t last = LastTap(p_); last_ > last;) sum_ -= record_.kernel[last_--];
-    }
-
-private:
-    int64_t FirstTap(int64_t p) const { return std::max<int64_t>(0, record_.radius - p); }
-    int64_t LastTap(int64_t p) const {
-        return std::min<int64_t>(2 * int64_t{record_.radius},
-                                 record_.radius + int64_t{record_.count} - 1 - p);
-    }
-
-    const FeatherRecord& record_;
-    int64_t p_;
-    int64_t first_;
-    int64_t last_;
-    uint32_t sum_ = 0;
-};
+// The sum of the weights whose pixels lie inside the line, for the pixel at position p.
+uint32_t WindowWeightSum(const FeatherRecord& record, int64_t p) {
+    const int64_t r = record.radius;
+    const int64_t first = std::max<int64_t>(0, r - p);
+    const int64_t last = std::min<int64_t>(2 * r, r + int64_t{record.count} - 1 - p);
+    uint32_t sum = 0;
+    for (int64_t tap = first; tap <= last; ++tap) sum += record.kernel[tap];
+    return sum;
+}
 
 // With r = 0 every window is the pixel itself with the one weight w, and a·w / w = a as long
 // as a·w fits 32 bits (a weight of 0 keeps a as well): the pass copies the blurred channels.
@@ -175,24 +152,16 @@ void BlurBlock(const FeatherRecord& record, const RowBlock<D, P>& block, const P
     // Columns whose windows are clipped alike share their weight sum and its divisor: every
     // column of a vertical pass, the columns away from the ends of a horizontal one.
     const ColumnSpan& columns = block.columns();
-    const auto write = [&](ColumnSpan span, uint32_t weight_sum) {
-        WriteMeans<P, C>(sums + (span.begin - columns.begin) * kBlurredChannels<C>, weight_sum,
-                         source + span.begin, destination + span.begin, span.size());
-    };
-    const auto write_one_by_one = [&](ColumnSpan span) {
+    const auto write = [&](ColumnSpan span) {
         if (span.size() == 0) return;
-        ClippedWeightSum weight_sum(record, block.Position(span.begin));
-        for (int64_t x = span.begin; x < span.end; ++x) {
-            if (x > span.begin) weight_sum.Advance();
-            write({x, x + 1}, weight_sum.value());
-        }
+        WriteMeans<P, C>(sums + (span.begin - columns.begin) * kBlurredChannels<C>,
+                         WindowWeightSum(record, block.Position(span.begin)), source + span.begin,
+                         destination + span.begin, span.size());
     };
     const ColumnSpan same = block.SameWindow(record.radius);
-    write_one_by_one({columns.begin, same.begin});
-    if (same.size() > 0) {
-        write(same, ClippedWeightSum(record, block.Position(same.begin)).value());
-    }
-    write_one_by_one({same.end, columns.end});
+    for (int64_t x = columns.begin; x < same.begin; ++x) write({x, x + 1});
+    write(same);
+    for (int64_t x = same.end; x < columns.end; ++x) write({x, x + 1});
 }
 
 // One pass, at the depth of its destination world; the host calls the row function once per
