@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "host_state.h"
 #include "path_geometry.h"
 #include "row_split.h"
 
@@ -46,15 +47,24 @@ struct CoverageSampling<Pixel16> {
 constexpr uint32_t kSampleFull = 255;  // an A8 sample that is fully covered
 
 // The world is drawn in bands of whole rows, each on a scratch surface of its own thread, so
-// that bands run in parallel and the surfaces stay small (at most 2 MB each, one per thread)
-// whatever the world's height. Every band starts on a whole pixel row, and cairo rasterises a
-// band's rows exactly as it would within a taller surface, so the bands fit together as one
-// drawing. A band spans the full width where cairo allows it: where its rasteriser clips an edge
-// at a surface's left or right side, the coverage of the whole sample row can move by a step,
-// which would show as a faint seam. Only worlds wider than one surface (32767 samples a side)
-// are split into columns as well.
+// that bands run in parallel and the surfaces stay small whatever the world's height. Every band
+// starts on a whole pixel row, and cairo rasterises a band's rows exactly as it would within a
+// taller surface, so bands of any height fit together as one drawing. A band spans the full
+// width where cairo allows it: where its rasteriser clips an edge at a surface's left or right
+// side, the coverage of the whole sample row can move by a step, which would show as a faint
+// seam. Only worlds wider than one surface (32767 samples a side) are split into columns as well.
 constexpr int32_t kMaxSurfaceSide = 32767;
+
+// Bands are this many samples high: each band draws the whole shape again, so lower bands cost
+// more drawing for the same coverage.
 constexpr int32_t kBandSamplesHigh = 64;
+
+// The surfaces of all threads together stay within a quarter of the world's own memory (or
+// 1 MiB, for small worlds), so that a render's memory does not grow with the host's cores:
+// where the host has that many threads, bands are lower, down to one pixel row.
+int64_t ScratchBudgetBytes(const World& world) {
+    return std::max<int64_t>(world.row_bytes * world.height / 4, int64_t{1} << 20);
+}
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -180,21 +190,20 @@ class TileMasker {
 public:
     static constexpr int32_t kScale = CoverageSampling<P>::kScale;
     static constexpr int32_t kTileWidth = kMaxSurfaceSide / kScale;
-    static constexpr int32_t kTileHeight = kBandSamplesHigh / kScale;
 
-    TileMasker(const MaskShape& shape, World& world)
-        : shape_(shape), reach_(shape), world_(world) {}
+    TileMasker(const MaskShape& shape, World& world, int32_t threads)
+        : shape_(shape), reach_(shape), world_(world), band_rows_(BandRows(world, threads)) {}
 
     HostError Run(HostState& state) {
         if (world_.width == 0 || world_.height == 0) return kHostErrorNone;
         const auto bands =
-            static_cast<int32_t>((int64_t{world_.height} + kTileHeight - 1) / kTileHeight);
+            static_cast<int32_t>((int64_t{world_.height} + band_rows_ - 1) / band_rows_);
         tbb::enumerable_thread_specific<SurfacePtr> surfaces;
         auto band = [&](int32_t index) -> HostError {
-            const int32_t top = index * kTileHeight;
+            const int32_t top = index * band_rows_;
             for (int32_t left = 0; left < world_.width; left += kTileWidth) {
                 const HostRect tile{left, top, std::min(left + kTileWidth, world_.width),
-                                    std::min(top + kTileHeight, world_.height)};
+                                    std::min(top + band_rows_, world_.height)};
                 if (reach_.Misses(tile)) {
                     ClearAlpha(tile);
                     continue;
@@ -207,14 +216,24 @@ public:
             return kHostErrorNone;
         };
         // A mask promises its whole drawing, so a cancel of the host lets it finish.
-        return ForEachRow(state, 0, bands, int64_t{world_.width} * kTileHeight, OnCancel::kFinish,
+        return ForEachRow(state, 0, bands, int64_t{world_.width} * band_rows_, OnCancel::kFinish,
                           RowTask(band));
     }
 
 private:
+    // Pixel rows per band: kBandSamplesHigh samples, fewer where one surface for each of the
+    // host's threads would outgrow the scratch budget.
+    static int32_t BandRows(const World& world, int32_t threads) {
+        const int64_t surface_row_bytes = int64_t{std::min(world.width, kTileWidth)} * kScale;
+        const int64_t affordable =
+            ScratchBudgetBytes(world) /
+            (std::max(threads, 1) * std::max<int64_t>(surface_row_bytes, 1) * kScale);
+        return static_cast<int32_t>(std::clamp<int64_t>(affordable, 1, kBandSamplesHigh / kScale));
+    }
+
     SurfacePtr MakeSurface() const {
         const int32_t width = std::min(world_.width, kTileWidth);
-        const int32_t height = std::min(world_.height, kTileHeight);
+        const int32_t height = std::min(world_.height, band_rows_);
         return SurfacePtr(
             cairo_image_surface_create(CAIRO_FORMAT_A8, width * kScale, height * kScale));
     }
@@ -273,6 +292,7 @@ private:
     const MaskShape& shape_;
     const ShapeReach reach_;
     World& world_;
+    const int32_t band_rows_;
 };
 
 template <class P>
@@ -289,10 +309,10 @@ HostError MultiplyCoverage(HostState& state, const MaskShape& shape, World& worl
     if (!shape.closed) return kHostErrorBadCallbackParameter;
     if ((world.flags & kWorldFlagDeep) != 0) {
         if (!HasUsablePixels<Pixel16>(world)) return kHostErrorBadCallbackParameter;
-        return TileMasker<Pixel16>(shape, world).Run(state);
+        return TileMasker<Pixel16>(shape, world, state.threads).Run(state);
     }
     if (!HasUsablePixels<Pixel8>(world)) return kHostErrorBadCallbackParameter;
-    return TileMasker<Pixel8>(shape, world).Run(state);
+    return TileMasker<Pixel8>(shape, world, state.threads).Run(state);
 }
 
 }  // namespace halvex::runtime::detail

@@ -37,11 +37,14 @@ struct TestWorld {
 };
 
 // Bands are drawn on the host's threads; four of them, so that bands drawn at once must fit
-// together as well.
+// together as well. On 64 threads bands are lower, so that 64 scratch surfaces stay within the
+// budget.
 HostError DrawMask(const MaskShape& shape, World& world, int32_t threads = 4) {
     static Host one_thread({.threads = 1});
     static Host four_threads({.threads = 4});
-    return MultiplyCoverage((threads == 1 ? one_thread : four_threads).state(), shape, world);
+    static Host sixty_four_threads({.threads = 64});
+    Host& host = threads == 1 ? one_thread : threads == 4 ? four_threads : sixty_four_threads;
+    return MultiplyCoverage(host.state(), shape, world);
 }
 
 // The host's full value: 255, or 32768 in 16-bit worlds.
@@ -155,8 +158,9 @@ TYPED_TEST(MaskRasterTest, TileSeamsLeaveNoTrace) {
     EXPECT_EQ(different, 0);
 }
 
-// Which thread draws which band leaves no trace either: a circle and a star across many bands,
-// drawn on one thread and on four, give the same bytes.
+// Which thread draws which band, and how high the bands are, leave no trace either: a circle and
+// a star across many bands, drawn on one thread, on four and on 64 (in bands of 3 rows at 16 bits
+// and 54 at 8 bits, against 16 and 64), give the same bytes.
 TYPED_TEST(MaskRasterTest, AnyThreadCountGivesTheSameBytes) {
     using P = TypeParam;
     std::vector<Vec2> star;
@@ -166,15 +170,18 @@ TYPED_TEST(MaskRasterTest, AnyThreadCountGivesTheSameBytes) {
     }
     for (const MaskShape& shape : {Circle({140.6, 230.2}, 130.0), Polygon(star)}) {
         TestWorld<P> serial(300, 700, kFull<P>);
-        TestWorld<P> parallel(300, 700, kFull<P>);
         ASSERT_EQ(DrawMask(shape, serial.world, 1), kHostErrorNone);
-        ASSERT_EQ(DrawMask(shape, parallel.world, 4), kHostErrorNone);
-        int64_t different = 0;
-        for (int32_t y = 0; y < 700; ++y) {
-            for (int32_t x = 0; x < 300; ++x)
-                different += serial.At(x, y).alpha != parallel.At(x, y).alpha;
+        for (const int32_t threads : {4, 64}) {
+            SCOPED_TRACE(threads);
+            TestWorld<P> parallel(300, 700, kFull<P>);
+            ASSERT_EQ(DrawMask(shape, parallel.world, threads), kHostErrorNone);
+            int64_t different = 0;
+            for (int32_t y = 0; y < 700; ++y) {
+                for (int32_t x = 0; x < 300; ++x)
+                    different += serial.At(x, y).alpha != parallel.At(x, y).alpha;
+            }
+            EXPECT_EQ(different, 0);
         }
-        EXPECT_EQ(different, 0);
     }
 }
 
