@@ -184,8 +184,27 @@ TEST(KeptMemory, AFreedWorldsMemoryComesBackZeroedForTheNextWorldOfItsSize) {
     }
 }
 
+// Large blocks are cleared in whole cache lines where they can be, and byte by byte at their
+// ends. Under guards this world's rows end at a page and so begin 16 bytes short of a line:
+// 2100 rows of 1025 8-bit pixels and 32 bytes of padding, 8,677,200 bytes.
+TEST(KeptMemory, ALargeWorldIsClearedFromItsFirstByteToItsLast) {
+    Host host({.threads = 4, .row_padding_bytes = 32, .guard_worlds = true});
+    CallRecords call(host, {});
+    const HostUtilityCallbacks& utils = *call.in.utils;
+    World first{};
+    ASSERT_EQ(utils.new_world(call.in.effect_ref, 1025, 2100, 0, &first), kHostErrorNone);
+    for (int32_t y = 0; y < 2100; ++y) {
+        std::memset(static_cast<uint8_t*>(first.data) + y * first.row_bytes, 0xA7, 1025 * 4);
+    }
+    ASSERT_EQ(utils.dispose_world(call.in.effect_ref, &first), kHostErrorNone);
+    World second{};
+    ASSERT_EQ(utils.new_world(call.in.effect_ref, 1025, 2100, 0, &second), kHostErrorNone);
+    EXPECT_EQ(FirstNonZero(second.data, second.row_bytes * 2100), "all zero");
+    ASSERT_EQ(utils.dispose_world(call.in.effect_ref, &second), kHostErrorNone);
+}
+
 // Handles keep their promise of zeroed memory in the same way; this one is large enough to lie
-// on large pages.
+// on large pages, and ends 57 bytes into a cache line.
 TEST(KeptMemory, AFreedHandlesMemoryComesBackZeroedForTheNextHandleOfItsSize) {
     constexpr uint64_t kBytes = (uint64_t{9} << 20) + 12345;
     Host host({.threads = 4});
