@@ -65,9 +65,8 @@ HostError ThresholdMatte(HostInData* in_data, ProgressRecord& progress, World* o
             ThresholdRowRecord<P> record{output->width, table.data()};
             // A rectangle one column wide makes the host call the row function once per row.
             const HostRect row_starts{0, 0, 1, output->height};
-            error =
-                Iterate<P>(in_data, progress, nullptr, &row_starts,
-                           const_cast<ThresholdRowRecord<P>*>(&record), ThresholdRow<P>, output);
+            error = Iterate<P>(in_data, progress, nullptr, &row_starts, &record, ThresholdRow<P>,
+                               output);
         }
         progress.base += progress.increment;
         return error;
