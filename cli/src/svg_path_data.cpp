@@ -52,8 +52,15 @@ public:
         closed_ = true;
     }
     bool closed() const { return closed_; }
-    Vec2 current() const { return shape_.vertices.back().point; }
-    Vec2 start() const { return shape_.vertices.front().point; }
+    // A command that draws from the current point needs a moveto first.
+    Vec2 current() const {
+        Require();
+        return shape_.vertices.back().point;
+    }
+    Vec2 start() const {
+        Require();
+        return shape_.vertices.front().point;
+    }
     MaskShape Take() {
         if (shape_.vertices.empty()) throw std::invalid_argument("has no path data");
         shape_.closed = closed_;

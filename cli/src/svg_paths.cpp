@@ -1,5 +1,6 @@
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ std::string Describe(pugi::xml_node node, std::size_t path_number, std::string_v
     const std::ptrdiff_t offset = node.offset_debug();
     if (offset >= 0) description += ", " + LineAndColumn(text, static_cast<std::size_t>(offset));
     return description + ")";
+}
+
+runtime::Vec2 operator+(runtime::Vec2 p, runtime::Vec2 q) { return {p.x + q.x, p.y + q.y}; }
+
+void RequireWithinLimits(runtime::Vec2 p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > kMaxCoordinate ||
+        std::fabs(p.y) > kMaxCoordinate) {
+        throw std::invalid_argument("coordinate out of range after its transforms");
+    }
 }
 
 // The transforms of the path and every ancestor, outermost first.
@@ -73,6 +83,11 @@ std::vector<Mask> ParseSvgPaths(std::string_view text, const std::string& label)
                     v.point = transform.Apply(v.point);
                     v.in_tangent = transform.ApplyLinear(v.in_tangent);
                     v.out_tangent = transform.ApplyLinear(v.out_tangent);
+                    // Relative steps and nested transforms can carry a shape past the limit
+                    // (or to infinity and NaN) though every number in the file was in range.
+                    RequireWithinLimits(v.point);
+                    RequireWithinLimits(v.point + v.in_tangent);
+                    RequireWithinLimits(v.point + v.out_tangent);
                 }
                 Mask mask;
                 const char* id = node.attribute("id").value();

@@ -166,6 +166,14 @@ TEST(SvgPaths, MalformedFilesNameTheLineOrElement) {
         {"<svg><path d='M 0 0 L 1 1 M 5 5 L 6 6'/></svg>", "more than one subpath"},
         {"<svg><path d='M 0 0 L 1 1 Z L 3 3'/></svg>", "more than one subpath"},
         {"<svg><path d='L 1 1'/></svg>", "must begin with M"},
+        // Commands that draw from the current point, before any moveto.
+        {"<svg><path d='H1'/></svg>", "must begin with M"},
+        {"<svg><path d='s'/></svg>", "must begin with M"},
+        {"<svg><path d='T 1 1'/></svg>", "must begin with M"},
+        // Relative steps and nested transforms reaching past the coordinate limit.
+        {"<svg><path d='M1e3-2.e5v-.3-1e9'/></svg>", "coordinate out of range"},
+        {"<svg><g transform='scale(1e9)'><g transform='scale(1e9)'><path d='M1 1 L2 2'/></g></g></svg>",
+         "coordinate out of range after its transforms"},
         {"<svg><path d='M 0 0 L 1'/></svg>", "expected a coordinate for 'L'"},
         {"<svg><path d='M 0 0 X 1'/></svg>", "unknown command 'X'"},
         {"<svg><path/></svg>", "has no path data"},
