@@ -28,11 +28,23 @@ struct WorldBlock {
 // A HostMemHandle is the address of `address`, the block's first word: *handle is the memory's
 // address, locked or not, because memory never moves. What the effect leaves behind is freed
 // when the host ends.
+// Standard layout, so that the handle (the address of the first member) is the block's own
+// address: the memory is owned through a plain pointer rather than a unique_ptr, whose layout
+// not every compiler counts as standard.
 struct HandleBlock {
     HandleBlock(std::unique_ptr<MemoryBlock> block, uint64_t asked)
-        : address(block->data()), memory(std::move(block)), size(asked) {}
+        : address(block->data()), memory(block.release()), size(asked) {}
+    ~HandleBlock() { delete memory; }
+    // Hands the memory on (to the host's pool), leaving the block without it.
+    std::unique_ptr<MemoryBlock> TakeMemory() {
+        std::unique_ptr<MemoryBlock> taken(memory);
+        memory = nullptr;
+        return taken;
+    }
+    HandleBlock(const HandleBlock&) = delete;
+    HandleBlock& operator=(const HandleBlock&) = delete;
     void* address;
-    std::unique_ptr<MemoryBlock> memory;
+    MemoryBlock* memory;
     uint64_t size;
     int32_t locks = 0;
 };

@@ -73,7 +73,7 @@ HostError DisposeHandle(HostMemHandle handle) {
         }
         state.counters.live_handles.fetch_sub(1);
         state.counters.live_bytes.fetch_sub(static_cast<int64_t>(block->size));
-        GiveBackMemory(state, std::move(block->memory));
+        GiveBackMemory(state, block->TakeMemory());
         return kOk;
     });
 }

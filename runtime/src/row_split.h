@@ -32,9 +32,9 @@ enum class OnCancel { kStop, kFinish };
 // Runs task for rows top .. bottom - 1 on the host's arena; row_pixels (the pixels each row
 // visits) tells it whether the rows are worth spreading over threads. Between rows it stops
 // when an earlier row has failed, and with OnCancel::kStop when the host is cancelled
-// (answering the cancel code). The result is that of the topmost failing row, so it does not
-// depend on the thread count or the order in which rows ran; rows below a failure may or may
-// not have run. No rows: 0.
+// (answering the cancel code; a cancel that came while the last rows ran is answered too).
+// The result is that of the topmost failing row, so it does not depend on the thread count
+// or the order in which rows ran; rows below a failure may or may not have run. No rows: 0.
 HostError ForEachRow(HostState& state, int32_t top, int32_t bottom, int64_t row_pixels,
                      OnCancel on_cancel, RowTask task);
 
