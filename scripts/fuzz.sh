@@ -65,13 +65,19 @@ fuzz_one() {
   local limits=()
   # OpenEXR reads a header attribute by allocating the size the file claims, up to 2 GB, before
   # it finds the file too short; that passing peak is not ours to fix, so the image reader gets
-  # room for it rather than reporting it as running out of memory.
-  [[ $target == image_reader ]] && limits=(-rss_limit_mb=3072 -malloc_limit_mb=2200)
+  # room for it rather than reporting it as running out of memory. Clearing those 2 GB under
+  # AddressSanitizer on a busy machine takes seconds, so it gets more time per input too (the
+  # kept input of such a case replays in a third of a second in a normal build).
+  local timeout=10
+  if [[ $target == image_reader ]]; then
+    limits=(-rss_limit_mb=3072 -malloc_limit_mb=2200)
+    timeout=60
+  fi
   [[ -d $kept ]] && seed_folders+=("$kept")
 
   local status=0
   local started=$SECONDS
-  "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${dictionary[@]}" "${limits[@]}" \
+  "$program" -max_total_time="$seconds" -timeout="$timeout" -print_final_stats=1 "${dictionary[@]}" "${limits[@]}" \
     -artifact_prefix="$run/artifacts/" "$corpus" "${seed_folders[@]}" >"$run/log" 2>&1 || status=$?
   local executions
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log" | tail -1)
