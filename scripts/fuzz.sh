@@ -85,7 +85,9 @@ fuzz_one() {
 
   local finding="nothing"
   local artifact
-  artifact=$(find "$run/artifacts" -type f | head -1)
+  # libFuzzer writes slow units for inputs over ten seconds without failing the run: slowness
+  # under AddressSanitizer on a busy machine is not a fault; the time-out above is the limit.
+  artifact=$(find "$run/artifacts" -type f ! -name 'slow-unit-*' | head -1)
   if ((status != 0)) || [[ -n $artifact ]]; then
     if [[ -z $artifact ]]; then
       finding="failed without an input (exit status $status), see $run/log"
