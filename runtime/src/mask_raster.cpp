@@ -4,6 +4,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,11 +49,12 @@ constexpr uint32_t kSampleFull = 255;  // an A8 sample that is fully covered
 
 // The world is drawn in bands of whole rows, each on a scratch surface of its own thread, so
 // that bands run in parallel and the surfaces stay small whatever the world's height. Every band
-// starts on a whole pixel row, and cairo rasterises a band's rows exactly as it would within a
-// taller surface, so bands of any height fit together as one drawing. A band spans the full
-// width where cairo allows it: where its rasteriser clips an edge at a surface's left or right
-// side, the coverage of the whole sample row can move by a step, which would show as a faint
-// seam. Only worlds wider than one surface (32767 samples a side) are split into columns as well.
+// starts on a whole pixel row, and where cairo's fixed point places the shape exactly it
+// rasterises a band's rows exactly as it would within a taller surface, so bands of any height
+// fit together as one drawing. A band spans the full width where cairo allows it: where its
+// rasteriser clips an edge at a surface's left or right side, the coverage of the whole sample
+// row can move by a step, which would show as a faint seam. Only worlds wider than one surface
+// (32767 samples a side) are split into columns as well.
 constexpr int32_t kMaxSurfaceSide = 32767;
 
 // Bands are this many samples high: each band draws the whole shape again, so lower bands cost
@@ -152,12 +154,8 @@ struct PixelSamples<4> {
 // The box that a shape's control points span. Each segment lies within the hull of its own
 // control points, and cairo's lines join points on the curve, so no sample more than a pixel
 // outside the box is covered at all: tiles that far away need no drawing.
-struct ShapeReach {
-    double left = std::numeric_limits<double>::infinity();
-    double top = std::numeric_limits<double>::infinity();
-    double right = -std::numeric_limits<double>::infinity();
-    double bottom = -std::numeric_limits<double>::infinity();
-
+class ShapeReach {
+public:
     explicit ShapeReach(const MaskShape& shape) {
         if (shape.vertices.empty()) return;
         Add(shape.vertices.front().point);
@@ -167,19 +165,38 @@ struct ShapeReach {
         }
     }
 
-    // Written so that a coordinate that is not a number never counts as a miss.
+    // A shape with a coordinate that is not a number has no box to speak of: it misses nothing,
+    // and cairo draws it as it may.
     bool Misses(const HostRect& tile) const {
-        return tile.bottom + 1.0 <= top || tile.top - 1.0 >= bottom || tile.right + 1.0 <= left ||
-               tile.left - 1.0 >= right;
+        return !has_nan_ && (tile.bottom + 1.0 <= top_ || tile.top - 1.0 >= bottom_ ||
+                             tile.right + 1.0 <= left_ || tile.left - 1.0 >= right_);
+    }
+
+    // Whether cairo's fixed point places every point exactly, at scale samples a pixel, in any
+    // band of world. It holds 2^23 samples either way; we ask for far less, so that no sum or
+    // product on the way to the rasteriser comes near its limits.
+    bool PlacedExactly(const World& world, int32_t scale) const {
+        constexpr double kExactSamples = 1 << 20;
+        const double extent = std::max(world.width, world.height);
+        return !has_nan_ && (magnitude_ + extent) * scale < kExactSamples;
     }
 
 private:
     void Add(const Vec2& p) {
-        left = std::min(left, p.x);
-        top = std::min(top, p.y);
-        right = std::max(right, p.x);
-        bottom = std::max(bottom, p.y);
+        has_nan_ = has_nan_ || std::isnan(p.x) || std::isnan(p.y);
+        magnitude_ = std::max({magnitude_, std::abs(p.x), std::abs(p.y)});
+        left_ = std::min(left_, p.x);
+        top_ = std::min(top_, p.y);
+        right_ = std::max(right_, p.x);
+        bottom_ = std::max(bottom_, p.y);
     }
+
+    bool has_nan_ = false;
+    double magnitude_ = 0.0;  // the largest coordinate either way
+    double left_ = std::numeric_limits<double>::infinity();
+    double top_ = std::numeric_limits<double>::infinity();
+    double right_ = -std::numeric_limits<double>::infinity();
+    double bottom_ = -std::numeric_limits<double>::infinity();
 };
 
 // Draws the world band after band, the bands spread over the host's threads, and multiplies
@@ -192,7 +209,7 @@ public:
     static constexpr int32_t kTileWidth = kMaxSurfaceSide / kScale;
 
     TileMasker(const MaskShape& shape, World& world, int32_t threads)
-        : shape_(shape), reach_(shape), world_(world), band_rows_(BandRows(world, threads)) {}
+        : shape_(shape), reach_(shape), world_(world), band_rows_(BandRows(threads)) {}
 
     HostError Run(HostState& state) {
         if (world_.width == 0 || world_.height == 0) return kHostErrorNone;
@@ -222,11 +239,14 @@ public:
 
 private:
     // Pixel rows per band: kBandSamplesHigh samples, fewer where one surface for each of the
-    // host's threads would outgrow the scratch budget.
-    static int32_t BandRows(const World& world, int32_t threads) {
-        const int64_t surface_row_bytes = int64_t{std::min(world.width, kTileWidth)} * kScale;
+    // host's threads would outgrow the scratch budget. Bands of any height fit together only
+    // where cairo places the shape exactly; a shape beyond that (and any host can be given one)
+    // is drawn in bands of one height on every host, so that it gives the same bytes on all.
+    int32_t BandRows(int32_t threads) const {
+        if (!reach_.PlacedExactly(world_, kScale)) return kBandSamplesHigh / kScale;
+        const int64_t surface_row_bytes = int64_t{std::min(world_.width, kTileWidth)} * kScale;
         const int64_t affordable =
-            ScratchBudgetBytes(world) /
+            ScratchBudgetBytes(world_) /
             (std::max(threads, 1) * std::max<int64_t>(surface_row_bytes, 1) * kScale);
         return static_cast<int32_t>(std::clamp<int64_t>(affordable, 1, kBandSamplesHigh / kScale));
     }

@@ -168,7 +168,11 @@ TYPED_TEST(MaskRasterTest, AnyThreadCountGivesTheSameBytes) {
         const double angle = -M_PI / 2 + i * 4 * M_PI / 5;
         star.push_back({150.4 + 140.0 * std::cos(angle), 520.3 + 140.0 * std::sin(angle)});
     }
-    for (const MaskShape& shape : {Circle({140.6, 230.2}, 130.0), Polygon(star)}) {
+    // cairo's fixed point cannot place the triangle's far corner (13.2 million samples down at
+    // 16 bits, past its 2^23): the triangle is drawn all the same, into the same bytes on every
+    // host.
+    const MaskShape far_reaching = Polygon({{10.5, 10.5}, {290.25, 3.3e6}, {20.5, 690.5}});
+    for (const MaskShape& shape : {Circle({140.6, 230.2}, 130.0), Polygon(star), far_reaching}) {
         TestWorld<P> serial(300, 700, kFull<P>);
         ASSERT_EQ(DrawMask(shape, serial.world, 1), kHostErrorNone);
         for (const int32_t threads : {4, 64}) {
