@@ -15,7 +15,7 @@
 namespace halvex {
 
 // Chamfer distances in tenths of a pixel. The diagonal cost, 14, is the integer part of
-// 10 × √2 and is worked out at the start of each sweep.
+// 10 × √2 and is worked out where a sweep lays out its neighbours.
 inline constexpr uint32_t kSeedDistance = 0;
 inline constexpr uint32_t kStraightStepCost = 10;
 // No seed reached yet: far enough below the 32-bit limit that adding a step cost never wraps.
@@ -27,10 +27,10 @@ enum class NearestColorPassKind : int32_t {
     kBackwardSweep = 2,  // bottom to top, right to left
 };
 
-// Runs one pass over rows × columns pixels. The source and the seed channel are read by the
-// initialisation only. Before every row the host's progress report is called with the base
-// and total; a non-zero answer stops the pass before that row and is returned, else the base
-// grows by 1. Nothing else can fail.
+// Runs one pass over rows × columns pixels, every row on the calling thread, from the first to
+// the last. The source and the seed channel are read by the initialisation only. Before every
+// row the host's progress report is called with the base and total; a non-zero answer stops
+// the pass before that row and is returned, else the base grows by 1. Nothing else can fail.
 template <class Channel>
 HostError NearestColorPass(HostInData* in_data, ProgressRecord& progress, const Channel* source_red,
                            const Channel* source_green, const Channel* source_blue,
@@ -42,5 +42,23 @@ HostError NearestColorPass(HostInData* in_data, ProgressRecord& progress, const 
                            std::ptrdiff_t source_pixel_step, std::ptrdiff_t region_map_pixel_step,
                            std::ptrdiff_t distance_step, std::ptrdiff_t estimate_pixel_step,
                            NearestColorPassKind pass);
+
+// The same pass, its rows spread over the host's threads: the host's iteration over a
+// one-column rectangle of lane_world (any world; its pixels are neither read nor written)
+// runs the lanes of a wavefront (extract/row_wavefront.h). Pixels, distances, progress reports
+// and their order, and the rows written before a refused report are those of NearestColorPass
+// at any number of threads; the host's iteration adds one report of its own, with the same base
+// and total, before the first row. The iteration itself may fail as well (the host's own
+// error): its answer is then returned, with the pass partly done.
+template <class Channel>
+HostError NearestColorPassOnHostThreads(
+    World* lane_world, HostInData* in_data, ProgressRecord& progress, const Channel* source_red,
+    const Channel* source_green, const Channel* source_blue, const Channel* source_alpha,
+    const Channel* seed, uint32_t* distance, Channel* estimate_red, Channel* estimate_green,
+    Channel* estimate_blue, Channel* estimate_alpha, int32_t rows, int32_t columns,
+    std::ptrdiff_t source_row_size, std::ptrdiff_t region_map_row_size,
+    std::ptrdiff_t distance_row_stride, std::ptrdiff_t estimate_row_size,
+    std::ptrdiff_t source_pixel_step, std::ptrdiff_t region_map_pixel_step,
+    std::ptrdiff_t distance_step, std::ptrdiff_t estimate_pixel_step, NearestColorPassKind pass);
 
 }  // namespace halvex

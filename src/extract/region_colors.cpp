@@ -36,8 +36,8 @@ HostError EstimateRegionColors(HostInData* in_data, ProgressRecord& progress, Wo
                     int32_t columns, NearestColorPassKind kind) {
         const P* s = StepBytes(from + pixel_offset, row_offset * source_row);
         P* e = StepBytes(to + pixel_offset, row_offset * estimate_row);
-        return NearestColorPass<Channel>(
-            in_data, progress, &s->red, &s->green, &s->blue, &s->alpha,
+        return NearestColorPassOnHostThreads<Channel>(
+            estimate, in_data, progress, &s->red, &s->green, &s->blue, &s->alpha,
             StepBytes(seed + pixel_offset * kPixelStep, row_offset * region_map_row),
             distance_buffer + row_offset * distance_stride + pixel_offset, &e->red, &e->green,
             &e->blue, &e->alpha, rows, columns, source_row, region_map_row, distance_stride,

@@ -25,6 +25,10 @@ inline constexpr int32_t kBackgroundMarkChannel = 2;  // green
 //
 // The progress base grows by 1 per row of each pass (3H − 8 when H > 4, else H). A non-zero
 // progress report stops at once and is returned, with the estimate partly written.
+//
+// The rows of each pass run on the host's threads, through its iteration over a column of the
+// estimate world; the result does not depend on how many there are. When that iteration fails
+// its error is returned, again with the estimate partly written.
 template <class P>
 HostError EstimateRegionColors(HostInData* in_data, ProgressRecord& progress, World* source,
                                World* region_map, int32_t channel_index, World* estimate,

@@ -1,0 +1,87 @@
+// The rows of one nearest-colour pass, and what the pass does to a run of pixels of a row:
+// initialise it, or relax it against its neighbours. The pass that walks every row itself and
+// the pass whose rows run on the host's threads both work through this, so the relaxation rule
+// exists once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "extract/nearest_color_pass.h"
+#include "refine/pass_direction.h"
+
+namespace halvex {
+
+// Four channel planes of one image: row size in bytes, pixel step in channel values.
+template <class Channel>
+struct ChannelPlanes {
+    Channel* red;
+    Channel* green;
+    Channel* blue;
+    Channel* alpha;
+    std::ptrdiff_t row_size;
+    std::ptrdiff_t pixel_step;
+
+    ChannelPlanes Row(int64_t y) const {
+        const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(y) * row_size;
+        return {StepBytes(red, bytes),
+                StepBytes(green, bytes),
+                StepBytes(blue, bytes),
+                StepBytes(alpha, bytes),
+                row_size,
+                pixel_step};
+    }
+};
+
+// Everything a pass addresses, from the first pixel of its area.
+template <class Channel>
+struct NearestColorArea {
+    ChannelPlanes<const Channel> source;  // read by the initialisation only
+    const Channel* seed;                  // likewise
+    std::ptrdiff_t seed_row_size;         // bytes
+    std::ptrdiff_t seed_step;             // channel values
+    uint32_t* distance;
+    std::ptrdiff_t distance_row_stride;  // cells
+    std::ptrdiff_t distance_step;        // cells
+    ChannelPlanes<Channel> estimate;
+    int32_t rows;
+    int32_t columns;
+};
+
+// Rows and columns are counted in the pass's own order: for the backward sweep, row 0 is the
+// bottom row and column 0 the rightmost column.
+template <class Channel>
+class NearestColorRows {
+public:
+    NearestColorRows(const NearestColorArea<Channel>& area, NearestColorPassKind pass);
+
+    int32_t rows() const { return area_.rows; }
+    int32_t columns() const { return area_.columns; }
+
+    // The sweeps read the row before them in pass order, up to one column ahead of the pixel
+    // they relax; the initialisation reads nothing it writes.
+    bool ReadsPreviousRow() const { return pass_ != NearestColorPassKind::kInitialise; }
+
+    // Does the pass's work on columns [begin, end) of one row. A sweep must be given the
+    // columns of a row in order, each run once the previous row is done up to one column past
+    // the run's end.
+    void Run(int32_t row, int32_t begin, int32_t end) const;
+
+private:
+    // A neighbour as offsets from the visited pixel: in cells of the distance buffer and in
+    // bytes of the estimate, whose four channels share one geometry.
+    struct NeighbourOffset {
+        std::ptrdiff_t distance;
+        std::ptrdiff_t estimate_bytes;
+        uint32_t cost;
+    };
+
+    void Initialise(int32_t y, int32_t begin, int32_t end) const;
+    template <bool kForward>
+    void Relax(int32_t row, int32_t begin, int32_t end) const;
+
+    NearestColorArea<Channel> area_;
+    NearestColorPassKind pass_;
+};
+
+}  // namespace halvex
