@@ -175,8 +175,8 @@ TEST_P(RenderFaultsTest, AReleaseWithoutBrokerFailsTheRender) {
 
     const Accounting before = scene.host.accounting();
     CallRecords call(scene.host, {}, scene.effect.global_data());
-    // The colour estimation reports progress from the render's own thread, well after the
-    // services were acquired.
+    // The colour estimation reports progress (on whichever of the host's threads runs its
+    // rows) well after the services were acquired, and long before they are released.
     scene.host.SetProgressCallback([&](int32_t, int32_t) {
         call.in.broker = nullptr;
         return true;
