@@ -17,6 +17,7 @@
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
 #include "refine/kernel_pass.h"
+#include "matte_scene.h"
 
 namespace halvex {
 namespace {
@@ -27,68 +28,17 @@ using runtime::Host;
 using runtime::Operation;
 using runtime::OwnedWorld;
 
-using Alphas = std::vector<std::vector<int32_t>>;  // rows of alphas
-
 template <class P>
-class FeatherScene {
+class FeatherScene : public MatteScene<P> {
 public:
-    static constexpr Depth kDepth = PixelTraits<P>::kDeep ? Depth::k16 : Depth::k8;
-    using Channel = typename PixelTraits<P>::Channel;
-
     template <class F>
     FeatherScene(int32_t width, int32_t height, F alpha_at)
-        : output_(host_.MakeWorld(width, height, kDepth)),
-          scratch_(host_.MakeWorld(width, height, kDepth)) {
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                output_.At<P>(x, y) = P{static_cast<Channel>(alpha_at(x, y)), Colour(x, y, 1),
-                                        Colour(x, y, 2), Colour(x, y, 3)};
-                scratch_.At<P>(x, y) = P{5, Colour(x, y, 4), Colour(x, y, 5), Colour(x, y, 6)};
-            }
-        }
-    }
-
-    static Channel Colour(int32_t x, int32_t y, int32_t k) {
-        return static_cast<Channel>((x * 11 + y * 3 + k * 29) % 253);
-    }
+        : MatteScene<P>(width, height, alpha_at, 5, ProgressRecord{2, 90, 13}) {}
 
     HostError Feather(double radius) {
-        return FeatherMatte(&call_.in, progress_, scratch_.get(), output_.get(), radius);
+        return FeatherMatte(&this->call_.in, this->progress_, this->scratch_.get(),
+                            this->output_.get(), radius);
     }
-
-    Alphas Matte() const {
-        Alphas rows(static_cast<size_t>(output_.height()));
-        for (int32_t y = 0; y < output_.height(); ++y) {
-            for (int32_t x = 0; x < output_.width(); ++x) {
-                rows[static_cast<size_t>(y)].push_back(output_.At<P>(x, y).alpha);
-            }
-        }
-        return rows;
-    }
-
-    bool ColoursUntouched() const {
-        for (int32_t y = 0; y < output_.height(); ++y) {
-            for (int32_t x = 0; x < output_.width(); ++x) {
-                const P& o = output_.At<P>(x, y);
-                const P& s = scratch_.At<P>(x, y);
-                if (o.red != Colour(x, y, 1) || o.green != Colour(x, y, 2) ||
-                    o.blue != Colour(x, y, 3) || s.red != Colour(x, y, 4) ||
-                    s.green != Colour(x, y, 5) || s.blue != Colour(x, y, 6)) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    Host& host() { return host_; }
-    const ProgressRecord& progress() const { return progress_; }
-
-private:
-    Host host_{{.threads = 4}};
-    CallRecords call_{host_, {}};
-    OwnedWorld output_, scratch_;
-    ProgressRecord progress_{2, 90, 13};
 };
 
 template <class P>

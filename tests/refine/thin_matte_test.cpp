@@ -17,6 +17,7 @@
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
+#include "matte_scene.h"
 
 namespace halvex {
 namespace {
@@ -27,74 +28,27 @@ using runtime::Host;
 using runtime::Operation;
 using runtime::OwnedWorld;
 
-using Alphas = std::vector<std::vector<int32_t>>;  // rows of alphas
-
 // The matte in the output world's alpha, with colours in both worlds that must survive.
 template <class P>
-class ThinScene {
+class ThinScene : public MatteScene<P> {
 public:
-    static constexpr Depth kDepth = PixelTraits<P>::kDeep ? Depth::k16 : Depth::k8;
-    using Channel = typename PixelTraits<P>::Channel;
-
     explicit ThinScene(const Alphas& alphas)
-        : output_(host_.MakeWorld(static_cast<int32_t>(alphas[0].size()),
-                                  static_cast<int32_t>(alphas.size()), kDepth)),
-          scratch_(host_.MakeWorld(output_.width(), output_.height(), kDepth)) {
-        for (int32_t y = 0; y < output_.height(); ++y) {
-            for (int32_t x = 0; x < output_.width(); ++x) {
-                output_.At<P>(x, y) = P{static_cast<Channel>(alphas[y][x]), Colour(x, y, 1),
-                                        Colour(x, y, 2), Colour(x, y, 3)};
-                scratch_.At<P>(x, y) = P{9, Colour(x, y, 4), Colour(x, y, 5), Colour(x, y, 6)};
-            }
-        }
-    }
-
-    static Channel Colour(int32_t x, int32_t y, int32_t k) {
-        return static_cast<Channel>((x * 7 + y * 13 + k * 31) % 251);
-    }
+        : MatteScene<P>(
+              static_cast<int32_t>(alphas[0].size()), static_cast<int32_t>(alphas.size()),
+              [&](int32_t x, int32_t y) { return alphas[y][x]; }, 9, ProgressRecord{7, 300, 11}) {}
 
     HostError Thin(double value) {
-        return ThinMatte(&call_.in, progress_, scratch_.get(), output_.get(), value);
+        return ThinMatte(&this->call_.in, this->progress_, this->scratch_.get(),
+                         this->output_.get(), value);
     }
     HostError Grow(double radius) {
-        return GrowMatte(&call_.in, progress_, scratch_.get(), output_.get(), radius);
+        return GrowMatte(&this->call_.in, this->progress_, this->scratch_.get(),
+                         this->output_.get(), radius);
     }
     HostError Shrink(double radius) {
-        return ShrinkMatte(&call_.in, progress_, scratch_.get(), output_.get(), radius);
+        return ShrinkMatte(&this->call_.in, this->progress_, this->scratch_.get(),
+                           this->output_.get(), radius);
     }
-
-    Alphas Matte() const {
-        Alphas rows(static_cast<size_t>(output_.height()));
-        for (int32_t y = 0; y < output_.height(); ++y) {
-            for (int32_t x = 0; x < output_.width(); ++x)
-                rows[y].push_back(output_.At<P>(x, y).alpha);
-        }
-        return rows;
-    }
-
-    bool ColoursUntouched() const {
-        for (int32_t y = 0; y < output_.height(); ++y) {
-            for (int32_t x = 0; x < output_.width(); ++x) {
-                const P& o = output_.At<P>(x, y);
-                const P& s = scratch_.At<P>(x, y);
-                if (o.red != Colour(x, y, 1) || o.green != Colour(x, y, 2) ||
-                    o.blue != Colour(x, y, 3) || s.red != Colour(x, y, 4) ||
-                    s.green != Colour(x, y, 5) || s.blue != Colour(x, y, 6)) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    Host& host() { return host_; }
-    const ProgressRecord& progress() const { return progress_; }
-
-private:
-    Host host_{{.threads = 4}};
-    CallRecords call_{host_, {}};
-    OwnedWorld output_, scratch_;
-    ProgressRecord progress_{7, 300, 11};
 };
 
 Alphas Transposed(const Alphas& rows) {
