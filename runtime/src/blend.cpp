@@ -2,28 +2,13 @@
 
 #include <cstddef>
 
+#include "host/world_access.h"
 #include "row_split.h"
 
 namespace halvex::runtime::detail {
 namespace {
 
 constexpr uint32_t kWeightOne = 65536;
-
-bool IsDeep(const World& world) { return (world.flags & kWorldFlagDeep) != 0; }
-
-template <class P>
-bool HasUsablePixels(const World& world) {
-    return world.width >= 0 && world.height >= 0 &&
-           (world.width == 0 || world.height == 0 ||
-            (world.data != nullptr && world.row_bytes >= static_cast<int64_t>(world.width) *
-                                                             static_cast<int64_t>(sizeof(P))));
-}
-
-template <class P>
-P* PixelRow(const World& world, int32_t y) {
-    return reinterpret_cast<P*>(static_cast<uint8_t*>(world.data) +
-                                static_cast<int64_t>(y) * world.row_bytes);
-}
 
 // Both products fit in 32 bits: a channel is below 2^16 and the weights sum to 2^16, so
 // first * (65536 - weight) + second * weight + 32768 < 65535 * 65536 + 32768 < 2^32. The sum in

@@ -5,7 +5,7 @@
 #include "blend.h"
 #include "call_context.h"
 #include "callback_boundary.h"
-#include "common/pixel_traits.h"
+#include "host/world_access.h"
 #include "iteration.h"
 #include "mask_raster.h"
 #include "row_split.h"
@@ -49,7 +49,7 @@ uint8_t To8Bit(uint16_t value) {
 template <class P>
 HostError FillArea(HostState& state, const P& color, const HostRect& area, World& world) {
     auto row = [&](int32_t y) {
-        std::fill(RowPointer<P>(world, y) + area.left, RowPointer<P>(world, y) + area.right, color);
+        std::fill(PixelRow<P>(world, y) + area.left, PixelRow<P>(world, y) + area.right, color);
         return kOk;
     };
     return ForEachRow(state, area.top, area.bottom, area.right - area.left, OnCancel::kStop,
@@ -58,8 +58,8 @@ HostError FillArea(HostState& state, const P& color, const HostRect& area, World
 
 HostError Fill(HostEffectRef effect_ref, const Pixel16* color, const HostRect* area, World* world) {
     return Guarded(StateOf(effect_ref), Operation::kFillMatte, [&](HostState& state) {
-        if (color == nullptr || world == nullptr || world->width < 0 || world->height < 0 ||
-            (world->data == nullptr && world->width > 0 && world->height > 0)) {
+        if (color == nullptr || world == nullptr ||
+            !(IsDeep(*world) ? HasUsablePixels<Pixel16>(*world) : HasUsablePixels<Pixel8>(*world))) {
             return kRefused;
         }
         HostRect rect = area != nullptr ? *area : HostRect{0, 0, world->width, world->height};

@@ -4,22 +4,16 @@
 
 #include "call_context.h"
 #include "callback_boundary.h"
-#include "common/host_calls.h"
-#include "common/pixel_traits.h"
+#include "host/world_access.h"
 #include "row_split.h"
 
 namespace halvex::runtime::detail {
 
 namespace {
 
-bool HasPixels(const World& world) {
-    return world.width >= 0 && world.height >= 0 &&
-           (world.data != nullptr || world.width == 0 || world.height == 0);
-}
-
 template <class P>
 bool IsUsable(const World& world) {
-    return HasPixels(world) && IsDeep(world) == PixelTraits<P>::kDeep;
+    return HasUsablePixels<P>(world) && IsDeep(world) == kIsDeepPixel<P>;
 }
 
 // The area limited to the pixels both worlds have.
@@ -40,8 +34,8 @@ HostRect ClippedArea(const HostRect* area, const World& destination, const World
 
 template <class P>
 HostError IterateWorlds(HostState& state, int32_t progress_base, int32_t progress_total,
-                        World* source, const HostRect* area, void* refcon, PixelFunc<P> func,
-                        World* destination) {
+                        World* source, const HostRect* area, void* refcon,
+                        HostError (*func)(void*, int32_t, int32_t, P*, P*), World* destination) {
     if (destination == nullptr || func == nullptr || !IsUsable<P>(*destination) ||
         (source != nullptr && !IsUsable<P>(*source))) {
         return kRefused;
@@ -51,8 +45,8 @@ HostError IterateWorlds(HostState& state, int32_t progress_base, int32_t progres
 
     ReportProgress(state, progress_base, progress_total);
     auto row = [&](int32_t y) {
-        P* to = RowPointer<P>(*destination, y) + rect.left;
-        P* from = source != nullptr ? RowPointer<P>(*source, y) + rect.left : nullptr;
+        P* to = PixelRow<P>(*destination, y) + rect.left;
+        P* from = source != nullptr ? PixelRow<P>(*source, y) + rect.left : nullptr;
         for (int32_t x = rect.left; x < rect.right; ++x, ++to) {
             if (const HostError error = func(refcon, x, y, from, to)) return error;
             if (from != nullptr) ++from;

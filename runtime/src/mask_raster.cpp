@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "host/world_access.h"
 #include "host_state.h"
 #include "path_geometry.h"
 #include "row_split.h"
@@ -110,12 +111,6 @@ void AppendShape(cairo_t* context, const MaskShape& shape, const SampleFrame& fr
         }
     }
     cairo_close_path(context);
-}
-
-template <class P>
-P* PixelRow(const World& world, int32_t y) {
-    return reinterpret_cast<P*>(static_cast<uint8_t*>(world.data) +
-                                static_cast<int64_t>(y) * world.row_bytes);
 }
 
 // The scale x scale samples of one pixel, the first at samples. Inside and outside a shape a
@@ -315,19 +310,11 @@ private:
     const int32_t band_rows_;
 };
 
-template <class P>
-bool HasUsablePixels(const World& world) {
-    return world.width >= 0 && world.height >= 0 &&
-           (world.width == 0 || world.height == 0 ||
-            (world.data != nullptr && world.row_bytes >= static_cast<int64_t>(world.width) *
-                                                             static_cast<int64_t>(sizeof(P))));
-}
-
 }  // namespace
 
 HostError MultiplyCoverage(HostState& state, const MaskShape& shape, World& world) {
     if (!shape.closed) return kHostErrorBadCallbackParameter;
-    if ((world.flags & kWorldFlagDeep) != 0) {
+    if (IsDeep(world)) {
         if (!HasUsablePixels<Pixel16>(world)) return kHostErrorBadCallbackParameter;
         return TileMasker<Pixel16>(shape, world, state.threads).Run(state);
     }
