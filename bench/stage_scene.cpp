@@ -11,7 +11,7 @@
 #include "extract/extract_alpha.h"
 #include "extract/region_colors.h"
 #include "extract/smooth_estimate.h"
-#include "render/path_probe.h"
+#include "paths/path_probe.h"
 #include "render/region_map.h"
 #include "world_copy.h"
 

@@ -1,7 +1,7 @@
 #include "entry/about.h"
 
+#include "common/display_text.h"
 #include "entry/effect_version.h"
-#include "entry/string_table.h"
 
 namespace halvex {
 

@@ -3,8 +3,8 @@
 #include "entry/about.h"
 #include "entry/global_lifecycle.h"
 #include "host/entry.h"
-#include "params/panel_update.h"
-#include "params/parameter_set.h"
+#include "panel/panel_update.h"
+#include "panel/parameter_set.h"
 #include "render/render.h"
 
 namespace halvex {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "common/global_data.h"
 #include "entry/effect_version.h"
-#include "entry/global_data.h"
 #include "entry/string_table.h"
 
 namespace halvex {

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "entry/global_data.h"
-
 namespace halvex {
 namespace {
 
@@ -110,9 +108,5 @@ constinit StringTableDescriptor g_descriptor = {
 }  // namespace
 
 StringTableDescriptor* StoredStringTable() { return &g_descriptor; }
-
-const char* DisplayText(const HostInData* in_data, int32_t id) {
-    return in_data->string_lookup(GlobalDataOf(in_data->global_data)->string_table, id, 0, 0);
-}
 
 }  // namespace halvex

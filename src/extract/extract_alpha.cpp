@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/pixel_traits.h"
-#include "refine/pass_direction.h"
+#include "common/step_bytes.h"
 
 namespace halvex {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/step_bytes.h"
 #include "extract/nearest_color_pass.h"
-#include "refine/pass_direction.h"
 
 namespace halvex {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "common/pixel_traits.h"
+#include "common/step_bytes.h"
 #include "extract/nearest_color_pass.h"
-#include "refine/pass_direction.h"
 
 namespace halvex {
 namespace {

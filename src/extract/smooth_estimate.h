@@ -5,7 +5,7 @@
 
 #include "common/host_calls.h"
 #include "host/records.h"
-#include "refine/kernel_pass.h"
+#include "passes/kernel_pass.h"
 
 namespace halvex {
 

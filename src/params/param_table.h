@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "entry/string_table.h"
+#include "common/display_text.h"
 #include "host/param_def.h"
 
 namespace halvex {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/pixel_traits.h"
-#include "refine/path_segments.h"
+#include "paths/path_segments.h"
 
 namespace halvex {
 namespace {

@@ -1,6 +1,6 @@
 #include "refine/feather_matte.h"
 
-#include "refine/kernel_pass.h"
+#include "passes/kernel_pass.h"
 
 namespace halvex {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/pixel_traits.h"
-#include "refine/path_segments.h"
+#include "paths/path_segments.h"
 
 namespace halvex {
 namespace {

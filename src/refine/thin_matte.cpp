@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/pixel_traits.h"
-#include "refine/window_pass.h"
+#include "passes/window_pass.h"
 
 namespace halvex {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/host_calls.h"
 #include "host/records.h"
 #include "host/services.h"
-#include "render/path_probe.h"
+#include "paths/path_probe.h"
 
 namespace halvex {
 

@@ -1,7 +1,7 @@
 // The seven host services a render borrows for the length of the call.
 #pragma once
 
-#include "entry/host_services.h"
+#include "common/host_services.h"
 #include "host/records.h"
 
 namespace halvex {

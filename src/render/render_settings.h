@@ -7,7 +7,7 @@
 
 #include "host/records.h"
 #include "params/param_indices.h"
-#include "render/path_probe.h"
+#include "paths/path_probe.h"
 
 namespace halvex {
 

@@ -17,7 +17,7 @@
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
-#include "refine/kernel_pass.h"
+#include "passes/kernel_pass.h"
 
 namespace halvex {
 namespace {

@@ -16,8 +16,8 @@
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
-#include "refine/kernel_pass.h"
 #include "matte_scene.h"
+#include "passes/kernel_pass.h"
 
 namespace halvex {
 namespace {

@@ -1,5 +1,7 @@
 // The region map built from real masks through the host runtime, in both modes and depths,
 // with the class check on the finished maps.
+#include "render/region_map.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,8 +12,7 @@
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
-#include "render/path_probe.h"
-#include "render/region_map.h"
+#include "paths/path_probe.h"
 
 namespace halvex {
 namespace {

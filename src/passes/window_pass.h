@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/records.h"
-#include "refine/pass_direction.h"
+#include "passes/pass_direction.h"
 
 namespace halvex {
 

@@ -1,12 +1,13 @@
 // Borrowing host services: with and without a broker, the acquire rule (only the pointer
 // tells), the messages, and the callers' acquire-all / release-what-was-acquired pattern.
+#include "common/host_services.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "entry/global_lifecycle.h"
-#include "entry/host_services.h"
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
 
@@ -75,9 +76,9 @@ TEST_F(HostServicesTest, WithoutBrokerAcquireAndReleaseFailWithTheirMessage) {
         CallRecords call(host, {.with_broker = false});
         const void* service = nullptr;
         const HostError error =
-            c.acquire ? AcquireHostService(&call.in, &call.out, HOST_MASK_SERVICE, 1, c.message,
-                                           &service)
-                      : ReleaseHostService(&call.in, &call.out, HOST_MASK_SERVICE, 1, c.message);
+            c.acquire
+                ? AcquireHostService(&call.in, &call.out, HOST_MASK_SERVICE, 1, c.message, &service)
+                : ReleaseHostService(&call.in, &call.out, HOST_MASK_SERVICE, 1, c.message);
         EXPECT_EQ(error, 516);
         EXPECT_EQ(call.out.out_flags, 0x100u);
         EXPECT_EQ(call.message(), c.shown);
@@ -132,12 +133,11 @@ TEST_F(HostServicesTest, HostBrokerLendsEveryServiceTheEffectUses) {
                               &world_transform, &iterate8, &param_utils),
               0)
         << call->message();
-    for (const void* service : {static_cast<const void*>(path_query),
-                                static_cast<const void*>(path_data), static_cast<const void*>(mask),
-                                static_cast<const void*>(fill_matte),
-                                static_cast<const void*>(world_transform),
-                                static_cast<const void*>(iterate8),
-                                static_cast<const void*>(param_utils)}) {
+    for (const void* service :
+         {static_cast<const void*>(path_query), static_cast<const void*>(path_data),
+          static_cast<const void*>(mask), static_cast<const void*>(fill_matte),
+          static_cast<const void*>(world_transform), static_cast<const void*>(iterate8),
+          static_cast<const void*>(param_utils)}) {
         EXPECT_NE(service, nullptr);
     }
     EXPECT_EQ(host.accounting().acquired_services, 7);

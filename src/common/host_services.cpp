@@ -1,6 +1,6 @@
-#include "entry/host_services.h"
+#include "common/host_services.h"
 
-#include "entry/string_table.h"
+#include "common/display_text.h"
 
 namespace halvex {
 namespace {

@@ -1,13 +1,13 @@
-#include "refine/kernel_pass.h"
+#include "passes/kernel_pass.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
 #include "common/pixel_traits.h"
-#include "refine/exact_divisor.h"
-#include "refine/row_block.h"
-#include "refine/vector_clones.h"
+#include "passes/exact_divisor.h"
+#include "passes/row_block.h"
+#include "passes/vector_clones.h"
 
 namespace halvex {
 namespace {

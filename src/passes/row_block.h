@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "refine/pass_direction.h"
+#include "common/step_bytes.h"
+#include "passes/pass_direction.h"
 
 namespace halvex {
 

@@ -1,10 +1,10 @@
-#include "params/panel_update.h"
+#include "panel/panel_update.h"
 
 #include <array>
 
-#include "entry/host_services.h"
+#include "common/host_services.h"
 #include "params/param_indices.h"
-#include "render/path_probe.h"
+#include "paths/path_probe.h"
 
 namespace halvex {
 namespace {

@@ -22,8 +22,8 @@ using halvex::runtime::LoadedModule;
 using halvex::runtime::Operation;
 
 // Slider values in 16.16 fixed point, as the panel's documentation lists them.
-constexpr int32_t k0 = 0, k1 = 0x10000, k5 = 0x50000, k10 = 0xA0000, k25 = 0x190000,
-                  k50 = 0x320000, k100 = 0x640000, k1000 = 0x3E80000, kHalf = 0x8000,
+constexpr int32_t k0 = 0, k1 = 0x10000, k5 = 0x50000, k10 = 0xA0000, k25 = 0x190000, k50 = 0x320000,
+                  k100 = 0x640000, k1000 = 0x3E80000, kHalf = 0x8000,
                   kMinus100 = static_cast<int32_t>(0xFF9C0000);
 
 struct Slider {
@@ -85,9 +85,7 @@ private:
     void Path(int index, const std::string& name, uint32_t flags, int32_t default_mask) {
         Add(index, kParamTypePath, name, flags).u.path.default_value = default_mask;
     }
-    void Group(int index, const std::string& name) {
-        Add(index, kParamTypeGroupStart, name, 0x20);
-    }
+    void Group(int index, const std::string& name) { Add(index, kParamTypeGroupStart, name, 0x20); }
     void End(int index) { Add(index, kParamTypeGroupEnd, "", 0); }
     void CleanupGroup(int g, int k) {
         Group(g, "Cleanup " + std::to_string(k + 1));

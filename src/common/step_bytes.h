@@ -1,14 +1,10 @@
-// What the separable passes share: which way a pass runs, and stepping through a world by
-// bytes so that rows are always walked by their real row size.
+// Stepping through a world by bytes, so that rows are always walked by their real row size.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <type_traits>
 
 namespace halvex {
-
-enum class PassDirection { kHorizontal, kVertical };
 
 // The pointer moved on by a number of bytes, keeping its type and constness.
 template <class T>

@@ -1,9 +1,9 @@
-#include "refine/path_segments.h"
+#include "paths/path_segments.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "render/path_probe.h"
+#include "paths/path_probe.h"
 
 namespace halvex {
 namespace {
@@ -14,8 +14,8 @@ constexpr int32_t kSegmentPrecision = 50;
 HostError WalkSegment(HostInData* in_data, const PathDataService* path_data, HostPathHandle path,
                       int32_t segment, double spacing, PathPointStamp stamp, void* context) {
     HostSegmentPrep prep = nullptr;
-    HostError error = path_data->prepare_segment(in_data->effect_ref, path, segment,
-                                                 kSegmentPrecision, &prep);
+    HostError error =
+        path_data->prepare_segment(in_data->effect_ref, path, segment, kSegmentPrecision, &prep);
     if (error != kHostErrorNone) return error;
 
     double length = 0.0;
@@ -29,8 +29,8 @@ HostError WalkSegment(HostInData* in_data, const PathDataService* path_data, Hos
             if (!(distance < length)) break;
             double x = 0.0;
             double y = 0.0;
-            error = path_data->point_at_distance(in_data->effect_ref, path, prep, segment,
-                                                 distance, &x, &y);
+            error = path_data->point_at_distance(in_data->effect_ref, path, prep, segment, distance,
+                                                 &x, &y);
             if (error != kHostErrorNone) break;
             error = stamp(context, TruncateToPixel(x), TruncateToPixel(y));
             if (error != kHostErrorNone) break;

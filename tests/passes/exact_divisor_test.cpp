@@ -3,7 +3,7 @@
 // every dividend for a few divisors, and over the dividends where a quotient steps (and
 // random ones) for every divisor up to 200 000, every weight sum that a clipped window of
 // the host's Gaussian kernels (radius 1 to 100) can have, and divisors up to 2^32 − 1.
-#include "refine/exact_divisor.h"
+#include "passes/exact_divisor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/path_probe.h"
+#include "paths/path_probe.h"
 
 namespace halvex {
 

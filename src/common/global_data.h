@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "entry/string_table.h"
+#include "common/display_text.h"
 #include "host/records.h"
 
 namespace halvex {
@@ -16,8 +16,6 @@ static_assert(sizeof(GlobalData) == 8);
 
 // The handle's memory is used in place, without locking: it is one word that only global
 // setup and setdown write.
-inline GlobalData* GlobalDataOf(HostMemHandle handle) {
-    return static_cast<GlobalData*>(*handle);
-}
+inline GlobalData* GlobalDataOf(HostMemHandle handle) { return static_cast<GlobalData*>(*handle); }
 
 }  // namespace halvex

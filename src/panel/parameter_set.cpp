@@ -1,8 +1,8 @@
-#include "params/parameter_set.h"
+#include "panel/parameter_set.h"
 
 #include <cstring>
 
-#include "entry/string_table.h"
+#include "common/display_text.h"
 #include "params/param_indices.h"
 
 namespace halvex {
@@ -17,8 +17,7 @@ void CopyName(const char* text, char (&name)[kParamNameSize]) {
     name[length] = '\0';
 }
 
-void FillParamDef(const HostInData* in_data, const ParamSpec& spec, int32_t index,
-                  ParamDef& def) {
+void FillParamDef(const HostInData* in_data, const ParamSpec& spec, int32_t index, ParamDef& def) {
     std::memset(&def, 0, sizeof def);
     def.id = index;
     def.type = spec.type;

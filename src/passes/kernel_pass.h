@@ -10,7 +10,7 @@
 
 #include "common/host_calls.h"
 #include "host/records.h"
-#include "refine/pass_direction.h"
+#include "passes/pass_direction.h"
 
 namespace halvex {
 

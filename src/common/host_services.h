@@ -25,11 +25,11 @@ HostError ReleaseHostService(HostInData* in_data, HostOutData* out_data, const c
 template <class Service>
 struct HostServiceOf;
 
-#define HALVEX_HOST_SERVICE(Type, Name, Version)        \
-    template <>                                         \
-    struct HostServiceOf<Type> {                        \
-        static constexpr const char* kName = Name;      \
-        static constexpr int32_t kVersion = Version;    \
+#define HALVEX_HOST_SERVICE(Type, Name, Version)     \
+    template <>                                      \
+    struct HostServiceOf<Type> {                     \
+        static constexpr const char* kName = Name;   \
+        static constexpr int32_t kVersion = Version; \
     }
 
 HALVEX_HOST_SERVICE(PathQueryService, HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion);
@@ -79,8 +79,7 @@ HostError AcquireServices(HostInData* in_data, HostOutData* out_data,
 // Second half, to run whatever happened before: releases, in the order given, every service
 // whose pointer is not null, stopping at the first failing release, whose error it returns.
 template <class... Services>
-HostError ReleaseServices(HostInData* in_data, HostOutData* out_data,
-                          const Services*... services) {
+HostError ReleaseServices(HostInData* in_data, HostOutData* out_data, const Services*... services) {
     HostError error = kHostErrorNone;
     ((error = error != kHostErrorNone || services == nullptr
                   ? error

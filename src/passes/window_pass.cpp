@@ -1,11 +1,11 @@
-#include "refine/window_pass.h"
+#include "passes/window_pass.h"
 
 #include <algorithm>
 #include <array>
 
 #include "common/pixel_traits.h"
-#include "refine/row_block.h"
-#include "refine/vector_clones.h"
+#include "passes/row_block.h"
+#include "passes/vector_clones.h"
 
 namespace halvex {
 namespace {
