@@ -4,6 +4,7 @@
 
 #include "common/host_services.h"
 #include "params/param_indices.h"
+#include "paths/checked_out_path.h"
 #include "paths/path_probe.h"
 
 namespace halvex {
@@ -37,13 +38,9 @@ HostError ShowControl(HostInData* in_data, const PanelServices& services, PanelC
 // A brush follows any path, open or closed, so only whether the host has one counts.
 HostError IsPathPresent(HostInData* in_data, const PathQueryService* path_query, int32_t path_id,
                         bool& present) {
-    HostPathHandle path = nullptr;
-    const HostError checkout_error =
-        path_query->checkout(in_data->effect_ref, path_id, in_data->current_time,
-                             in_data->time_step, in_data->time_scale, &path);
-    const HostError checkin_error = path_query->checkin(in_data->effect_ref, path_id, 0, path);
-    present = path != nullptr;
-    return checkout_error != kHostErrorNone ? checkout_error : checkin_error;
+    CheckedOutPath path(in_data, path_query, path_id);
+    present = path.handle() != nullptr;
+    return path.CheckInAfter(path.checkout_error());
 }
 
 HostError ShowHighlightRadius(HostInData* in_data, const PanelServices& services,

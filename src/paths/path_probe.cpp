@@ -1,20 +1,18 @@
 #include "paths/path_probe.h"
 
+#include "paths/checked_out_path.h"
+
 namespace halvex {
 
 HostError ProbePath(HostInData* in_data, const PathQueryService* path_query,
                     const PathDataService* path_data, int32_t path_id, PathProbe& probe) {
-    HostPathHandle path = nullptr;
-    HostError error = path_query->checkout(in_data->effect_ref, path_id, in_data->current_time,
-                                           in_data->time_step, in_data->time_scale, &path);
+    CheckedOutPath path(in_data, path_query, path_id);
+    HostError error = path.checkout_error();
     uint8_t open = 1;
-    if (path != nullptr && error == kHostErrorNone) {
-        error = path_data->is_open(in_data->effect_ref, path, &open);
-    }
-    const HostError checkin_error = path_query->checkin(in_data->effect_ref, path_id, 0, path);
-    probe.present = path != nullptr;
+    if (path.usable()) error = path_data->is_open(path.effect_ref(), path.handle(), &open);
+    probe.present = path.handle() != nullptr;
     probe.open = open != 0;
-    return error != kHostErrorNone ? error : checkin_error;
+    return path.CheckInAfter(error);
 }
 
 HostError ChoosePathMode(HostInData* in_data, const PathQueryService* path_query,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "paths/checked_out_path.h"
 #include "paths/path_probe.h"
 
 namespace halvex {
@@ -46,14 +47,10 @@ HostError WalkSegment(HostInData* in_data, const PathDataService* path_data, Hos
 HostError CountPathSegments(HostInData* in_data, int32_t path_id,
                             const PathQueryService* path_query, const PathDataService* path_data,
                             int32_t& count) {
-    HostPathHandle path = nullptr;
-    HostError error = path_query->checkout(in_data->effect_ref, path_id, in_data->current_time,
-                                           in_data->time_step, in_data->time_scale, &path);
-    if (path != nullptr && error == kHostErrorNone) {
-        error = path_data->segment_count(in_data->effect_ref, path, &count);
-    }
-    const HostError checkin_error = path_query->checkin(in_data->effect_ref, path_id, 0, path);
-    return error != kHostErrorNone ? error : checkin_error;
+    CheckedOutPath path(in_data, path_query, path_id);
+    HostError error = path.checkout_error();
+    if (path.usable()) error = path_data->segment_count(path.effect_ref(), path.handle(), &count);
+    return path.CheckInAfter(error);
 }
 
 HostError WalkPathPoints(HostInData* in_data, const PathQueryService* path_query,
@@ -67,24 +64,19 @@ HostError WalkPathPoints(HostInData* in_data, const PathQueryService* path_query
     error = CountPathSegments(in_data, path_id, path_query, path_data, count);
     if (error != kHostErrorNone || count < 1) return error;
 
-    HostPathHandle path = nullptr;
-    error = path_query->checkout(in_data->effect_ref, path_id, in_data->current_time,
-                                 in_data->time_step, in_data->time_scale, &path);
-    if (error != kHostErrorNone) {
-        path_query->checkin(in_data->effect_ref, path_id, 0, path);
-        return error;
-    }
-    if (path == nullptr || !paints) {
-        return path_query->checkin(in_data->effect_ref, path_id, 0, path);
+    CheckedOutPath path(in_data, path_query, path_id);
+    error = path.checkout_error();
+    // A failed check-out is answered before the check-in's own answer.
+    if (error != kHostErrorNone || path.handle() == nullptr || !paints) {
+        return path.CheckInAfter(error);
     }
 
     for (int32_t segment = 0; segment < count && error == kHostErrorNone; ++segment) {
         error = in_data->abort_check(in_data->effect_ref);
         if (error != kHostErrorNone) break;
-        error = WalkSegment(in_data, path_data, path, segment, spacing, stamp, context);
+        error = WalkSegment(in_data, path_data, path.handle(), segment, spacing, stamp, context);
     }
-    const HostError checkin_error = path_query->checkin(in_data->effect_ref, path_id, 0, path);
-    return error != kHostErrorNone ? error : checkin_error;
+    return path.CheckInAfter(error);
 }
 
 int32_t TruncateToPixel(double coordinate) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/pixel_traits.h"
+#include "paths/checked_out_path.h"
 #include "refine/highlight_band.h"
 #include "render/matte_ops.h"
 
@@ -119,19 +120,20 @@ HostError BuildFromPathSets(HostInData* in_data, MapPasses& passes, const PathSe
 HostError MaskWithPath(HostInData* in_data, int32_t path_id, World* world,
                        const PathQueryService* path_query, const PathDataService* path_data,
                        const MaskService* mask_service) {
-    HostPathHandle path = nullptr;
-    HostError error = path_query->checkout(in_data->effect_ref, path_id, in_data->current_time,
-                                           in_data->time_step, in_data->time_scale, &path);
-    if (path != nullptr && error == kHostErrorNone) {
+    CheckedOutPath path(in_data, path_query, path_id);
+    HostError error = path.checkout_error();
+    if (path.usable()) {
         uint8_t open = 1;
-        error = path_data->is_open(in_data->effect_ref, path, &open);
+        error = path_data->is_open(in_data->effect_ref, path.handle(), &open);
         // Only a closed path encloses an area to keep.
         if (error == kHostErrorNone && open == 0) {
-            error = mask_service->mask_with_path(in_data->effect_ref, &path, 0.0, 0.0, 0, 1.0,
+            HostPathHandle handle = path.handle();
+            error = mask_service->mask_with_path(in_data->effect_ref, &handle, 0.0, 0.0, 0, 1.0,
                                                  in_data->render_quality, world, nullptr);
         }
     }
-    const HostError checkin_error = path_query->checkin(in_data->effect_ref, path_id, 0, path);
+    // Here the check-in's answer comes first.
+    const HostError checkin_error = path.CheckIn();
     return checkin_error != kHostErrorNone ? checkin_error : error;
 }
 
