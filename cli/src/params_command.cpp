@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/commands.h"
@@ -40,6 +42,22 @@ nlohmann::json RowAsJson(const PanelRow& row) {
     return entry;
 }
 
+// The about text marks its line breaks "#{cr}"; showing them is the host's part. Built piece
+// by piece rather than replaced in place, which also keeps each character copied once.
+std::string WithLineBreaks(std::string_view text) {
+    constexpr std::string_view kBreak = "#{cr}";
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kBreak); at != std::string_view::npos; at = text.find(kBreak, from)) {
+        shown.append(text.substr(from, at - from));
+        shown += '\n';
+        from = at + kBreak.size();
+    }
+    shown.append(text.substr(from));
+    return shown;
+}
+
 }  // namespace
 
 void RunParams(const std::string& module_path, bool as_json, std::FILE* out) {
@@ -65,13 +83,7 @@ void RunAbout(const std::string& module_path, std::FILE* out) {
     EffectSession session(module_path, 1);
     const runtime::CallResult about = session.effect().About();
     if (!about.ok()) throw EffectError("about: " + DescribeEffectFailure(about));
-    // The text marks its line breaks "#{cr}"; showing them is the host's part.
-    std::string text = about.message();
-    for (std::size_t at = text.find("#{cr}"); at != std::string::npos; at = text.find("#{cr}", at)) {
-        text.replace(at, 5, "\n");
-        at += 1;
-    }
-    std::fprintf(out, "%s\n", text.c_str());
+    std::fprintf(out, "%s\n", WithLineBreaks(about.message()).c_str());
 }
 
 }  // namespace halvex::cli

@@ -225,6 +225,9 @@ TEST_F(Program, ParamsListsThePanelTheModuleDeclared) {
     const ProgramRun about = Run({"about"});
     EXPECT_EQ(about.exit_code, 0);
     EXPECT_EQ(about.out.rfind("Halvex Key", 0), 0u) << about.out;
+    // The module's "#{cr}" marks become line breaks.
+    EXPECT_NE(about.out.find("\n\nExtracts an object from an image"), std::string::npos) << about.out;
+    EXPECT_EQ(about.out.find("#{cr}"), std::string::npos) << about.out;
 }
 
 TEST_F(Program, SetTakesPanelNamesAndChangesTheRender) {
