@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
-# Extra package names given as arguments are installed too.
+# Installs the Debian packages the build and the normal test run need, only those that are
+# missing. Extra package names given as arguments are installed too: each script asks for what
+# only it needs (the sanitizer and fuzz steps, the benchmarks, the quality peers).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ binutils clang libclang-rt-14-dev pkg-config
+packages=(cmake ninja-build g++ binutils pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libtbb-dev libcairo2-dev
           libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev
@@ -15,7 +16,7 @@ for p in "${packages[@]}"; do
 done
 ((${#missing[@]})) || exit 0
 
-echo "installing: ${missing[*]}" >&2
+echo "installing ${#missing[@]} packages: ${missing[*]}" >&2
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
@@ -24,6 +25,17 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   sudo=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# apt's own chatter (debconf's notes on a minimal system among it) is kept for a failure only.
+log=$(mktemp "${TMPDIR:-/tmp}/halvex-deps.XXXXXX")
+trap 'rm -f "$log"' EXIT
+install() {
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+if ! install >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "deps.sh: apt-get could not install: ${missing[*]}" >&2
+  exit 1
+fi

@@ -2,8 +2,11 @@
 # Builds Halvex Key and runs every test; exits non-zero when any step fails. On a fresh Debian
 # machine it first installs what is missing. The build tree is build/test (or $HALVEX_BUILD_DIR).
 # With --sanitize it goes on with the sanitizer builds and the fuzz targets (scripts/sanitize.sh).
+# Configure and build output is kept in the build tree and shown only when that step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
+step_script=test.sh
 
 sanitize=0
 if [[ ${1:-} == --sanitize ]]; then
@@ -13,33 +16,12 @@ fi
 build=${HALVEX_BUILD_DIR:-build/test}
 jobs=$(nproc)
 
-# Runs one step; on failure says which step failed before exiting with its status.
-step() {
-  local name=$1
-  shift
-  echo "== $name" >&2
-  local status=0
-  "$@" || status=$?
-  if ((status != 0)); then
-    echo "test.sh: $name failed (exit status $status)" >&2
-    exit "$status"
-  fi
-}
-
-# Configure output is long and rarely interesting: keep it, show it only when configure fails.
-configure() {
-  mkdir -p "$build"
-  if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON \
-       >"$build/configure.log" 2>&1; then
-    cat "$build/configure.log" >&2
-    return 1
-  fi
-}
-
 step "installing missing packages" bash scripts/deps.sh
-step "configuring" configure
-step "building" cmake --build "$build" -j "$jobs"
+quiet_step "configuring" "$build/configure.log" \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON
+quiet_step "building ($jobs jobs)" "$build/build.log" cmake --build "$build" -j "$jobs"
 step "testing" ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+report_times
 
 if ((sanitize)); then
   echo "== the normal run took ${SECONDS}s" >&2
