@@ -13,6 +13,8 @@
 # corpus between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
+step_script=fuzz.sh
 root=$PWD
 
 seconds=60
@@ -34,14 +36,13 @@ build=${HALVEX_FUZZ_BUILD_DIR:-build/fuzz}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-echo "== fuzz: building the targets" >&2
-if ! CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DHALVEX_WERROR=ON -DHALVEX_SANITIZE=address -DHALVEX_BUILD_FUZZ=ON -DHALVEX_BUILD_TESTS=OFF \
-     >"$build/configure.log" 2>&1; then
-  cat "$build/configure.log" >&2
-  exit 1
-fi
-cmake --build "$build" -j "$(nproc)" --target halvex_fuzzers
+step "fuzz: installing missing packages" bash scripts/deps.sh clang libclang-rt-14-dev llvm
+need_symbolizer
+quiet_step "fuzz: configuring" "$build/configure.log" env CC=clang CXX=clang++ \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON \
+  -DHALVEX_SANITIZE=address -DHALVEX_BUILD_FUZZ=ON -DHALVEX_BUILD_TESTS=OFF
+quiet_step "fuzz: building the targets" "$build/build.log" \
+  cmake --build "$build" -j "$(nproc)" --target halvex_fuzzers
 
 # Halt on the first report of any sanitizer, with a stack, and leave the leaks that are not
 # ours aside (see the file).

@@ -7,6 +7,8 @@
 # $HALVEX_FUZZ_BUILD_DIR); HALVEX_FUZZ_SECONDS sets the time per fuzz target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
+step_script=sanitize.sh
 root=$PWD
 jobs=$(nproc)
 suppressions="$root/scripts/sanitizers"
@@ -20,53 +22,29 @@ tsan_targets=(halvex_key e2e_lifecycle_test e2e_render_test runtime_effect_insta
               cancel_cancel_at_any_report_test cancel_abort_check_test)
 tsan_tests='(^|/)(Lifecycle|RenderTest|EffectInstanceTest|IterationTest|RenderSequence|ConcurrentRenders|CancelDuringRender|AbortCheck)\.'
 
-timings=()
-report_timings() {
-  echo "== times" >&2
-  printf '%s\n' "${timings[@]}" >&2
-}
-
-# Runs one step and records its time; on failure says which step failed before exiting.
-step() {
-  local name=$1
-  shift
-  echo "== $name" >&2
-  local started=$SECONDS
-  local status=0
-  "$@" || status=$?
-  timings+=("$(printf '%6ss  %s' $((SECONDS - started)) "$name")")
-  if ((status != 0)); then
-    report_timings
-    echo "sanitize.sh: $name failed (exit status $status)" >&2
-    exit "$status"
-  fi
-}
+step "installing missing packages" bash scripts/deps.sh llvm
+need_symbolizer
 
 configure() {
   local build=$1
   shift
-  mkdir -p "$build"
-  if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON "$@" \
-       >"$build/configure.log" 2>&1; then
-    cat "$build/configure.log" >&2
-    return 1
-  fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON "$@"
 }
 
-step "address: configuring" configure "$asan_build" -DHALVEX_SANITIZE=address
-step "address: building" cmake --build "$asan_build" -j "$jobs"
+quiet_step "address: configuring" "$asan_build/configure.log" configure "$asan_build" -DHALVEX_SANITIZE=address
+quiet_step "address: building" "$asan_build/build.log" cmake --build "$asan_build" -j "$jobs"
 step "address: testing" env \
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
   ctest --test-dir "$asan_build" --output-on-failure --no-tests=error -j "$jobs"
 
-step "thread: configuring" configure "$tsan_build" -DHALVEX_SANITIZE=thread
-step "thread: building" cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
+quiet_step "thread: configuring" "$tsan_build/configure.log" configure "$tsan_build" -DHALVEX_SANITIZE=thread
+quiet_step "thread: building" "$tsan_build/build.log" cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
 step "thread: testing" env \
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$suppressions/tsan.supp" \
   ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests"
 
 step "fuzzing" bash scripts/fuzz.sh --time "${HALVEX_FUZZ_SECONDS:-60}"
 
-report_timings
+report_times
