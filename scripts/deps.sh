@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
-          libtbb-dev libcairo2-dev
+          libtbb-dev libcairo2-dev zlib1g-dev
           libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev
           "$@")
 
@@ -16,7 +16,7 @@ for p in "${packages[@]}"; do
 done
 ((${#missing[@]})) || exit 0
 
-echo "installing ${#missing[@]} packages: ${missing[*]}" >&2
+echo "installing ${#missing[@]} package$( ((${#missing[@]} == 1)) || echo s): ${missing[*]}" >&2
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then

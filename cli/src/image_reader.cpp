@@ -6,7 +6,9 @@
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/image_files.h"
+#include "halvex/cli/library_message.h"
 #include "halvex/cli/pixel_mapping.h"
+#include "halvex/cli/png_structure.h"
 
 namespace halvex::cli {
 namespace {
@@ -39,13 +41,14 @@ ChannelLayout LayoutOf(const ImageSpec& header) {
 std::string LastError(const ImageInput* in) {
     std::string error = in ? in->geterror() : OIIO::geterror();
     if (error.empty()) error = OIIO::geterror();
-    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    error = OneLineMessage(error);
     return error.empty() ? "the file could not be read" : error;
 }
 
 std::unique_ptr<ImageInput> OpenChecked(const std::string& path, ImageSpec& header) {
     if (!OIIO::Filesystem::exists(path)) throw ImageError(path + ": no such file");
     if (OIIO::Filesystem::is_directory(path)) throw ImageError(path + ": is a folder, not an image");
+    CheckPngStructure(path);
     ImageSpec config;
     // Hand us the file's own values; we convert alpha ourselves, once and exactly.
     config.attribute("oiio:UnassociatedAlpha", 1);

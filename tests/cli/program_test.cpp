@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 #include "program_runner.h"
@@ -301,6 +303,28 @@ TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {
             EXPECT_TRUE(name.rfind("out", 0) != 0 && name.find(".partial-") == std::string::npos)
                 << c.message << " left " << name;
         }
+    }
+}
+
+TEST_F(Program, ADamagedPngGivesOneLineOfErrorOurs) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    std::string bytes;
+    {
+        std::ifstream in(Path("plate.png"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t pixels = bytes.find("IDAT");
+    ASSERT_NE(pixels, std::string::npos);
+    std::string flipped = bytes;
+    flipped[pixels + 10] = static_cast<char>(flipped[pixels + 10] ^ 0x5a);
+    std::ofstream(Path("flipped.png"), std::ios::binary) << flipped;
+    std::ofstream(Path("cut.png"), std::ios::binary) << bytes.substr(0, pixels + 10);
+
+    for (const std::string name : {"flipped.png", "cut.png"}) {
+        const ProgramRun run = Run({"render", name, "-o", "out.png", "--quiet"});
+        EXPECT_EQ(run.exit_code, 3) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(name + ": not a readable PNG: "), std::string::npos) << run.err;
     }
 }
 
