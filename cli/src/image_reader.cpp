@@ -188,10 +188,7 @@ HostImage ReadImageFile(const std::string& path, const ImageLimits& limits) {
             if (plan.plane_of[i] >= 0) value[i] = planes[static_cast<std::size_t>(plan.plane_of[i])][p];
         }
         if (associated) {
-            // Straight colour before quantising, so that half-transparent pixels keep their
-            // full precision.
-            const float a = value[3];
-            for (int i = 0; i < 3; ++i) value[i] = a > 0.0f ? value[i] / a : 0.0f;
+            for (int i = 0; i < 3; ++i) value[i] = StraightFloat(value[i], value[3]);
         }
         uint16_t* out = image.rgba.data() + p * 4;
         for (int i = 0; i < 4; ++i) out[i] = WorldFromFloat(value[i]);
@@ -209,8 +206,7 @@ TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits) {
     trimap.height = header.height;
     trimap.classes.resize(planes[0].size());
     for (std::size_t p = 0; p < planes[0].size(); ++p) {
-        const float v = planes[0][p];
-        trimap.classes[p] = v >= 1.0f ? 2 : (v > 0.0f ? 1 : 0);
+        trimap.classes[p] = TrimapClassOf(planes[0][p]);
     }
     return trimap;
 }

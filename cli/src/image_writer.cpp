@@ -84,7 +84,7 @@ Encoded Encode(const HostImage& image, WriteWhat what, std::string_view format) 
             }
             for (int i = 0; i < 3; ++i) {
                 const float c = FloatFromWorld(in[i], full);
-                out[i] = straight ? c : c * a;
+                out[i] = straight ? c : AssociatedFloat(c, a);
             }
             out[3] = a;
         }

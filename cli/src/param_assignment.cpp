@@ -10,8 +10,10 @@ ParamAssignment ParseAssignment(const std::string& text, const ParamPanel& panel
     if (equals == std::string::npos || equals == 0) {
         throw BadInput("--set \"" + text + "\": expected NAME=VALUE");
     }
-    const std::string name = text.substr(0, equals);
-    const std::string value_text = text.substr(equals + 1);
+    return ParseAssignment(text.substr(0, equals), text.substr(equals + 1), panel);
+}
+
+ParamAssignment ParseAssignment(const std::string& name, const std::string& value_text, const ParamPanel& panel) {
     const PanelRow& row = panel.Find(name);
 
     ParamAssignment assignment;

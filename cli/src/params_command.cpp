@@ -60,13 +60,23 @@ std::string WithLineBreaks(std::string_view text) {
 
 }  // namespace
 
+std::string PanelAsJson(const ParamPanel& panel) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const PanelRow& row : panel.rows()) list.push_back(RowAsJson(row));
+    return list.dump(2);
+}
+
+std::string AboutText(EffectSession& session) {
+    const runtime::CallResult about = session.effect().About();
+    if (!about.ok()) throw EffectError("about: " + DescribeEffectFailure(about));
+    return WithLineBreaks(about.message());
+}
+
 void RunParams(const std::string& module_path, bool as_json, std::FILE* out) {
     EffectSession session(module_path, 1);
     const std::vector<PanelRow>& rows = session.panel().rows();
     if (as_json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const PanelRow& row : rows) list.push_back(RowAsJson(row));
-        std::fprintf(out, "%s\n", list.dump(2).c_str());
+        std::fprintf(out, "%s\n", PanelAsJson(session.panel()).c_str());
         return;
     }
     std::size_t name_width = 4;
@@ -81,9 +91,7 @@ void RunParams(const std::string& module_path, bool as_json, std::FILE* out) {
 
 void RunAbout(const std::string& module_path, std::FILE* out) {
     EffectSession session(module_path, 1);
-    const runtime::CallResult about = session.effect().About();
-    if (!about.ok()) throw EffectError("about: " + DescribeEffectFailure(about));
-    std::fprintf(out, "%s\n", WithLineBreaks(about.message()).c_str());
+    std::fprintf(out, "%s\n", AboutText(session).c_str());
 }
 
 }  // namespace halvex::cli

@@ -56,7 +56,41 @@ svg::Affine TransformOf(pugi::xml_node node) {
     return total;
 }
 
+// A still mask of one path's data, moved by its transforms. Throws std::invalid_argument.
+Mask MaskFromPathData(std::string_view data, const svg::Affine& transform, std::string name) {
+    runtime::MaskShape shape = svg::ParsePathData(data);
+    for (runtime::MaskVertex& v : shape.vertices) {
+        v.point = transform.Apply(v.point);
+        v.in_tangent = transform.ApplyLinear(v.in_tangent);
+        v.out_tangent = transform.ApplyLinear(v.out_tangent);
+        // Relative steps and nested transforms can carry a shape past the limit (or to
+        // infinity and NaN) though every number in the file was in range.
+        RequireWithinLimits(v.point);
+        RequireWithinLimits(v.point + v.in_tangent);
+        RequireWithinLimits(v.point + v.out_tangent);
+    }
+    Mask mask;
+    mask.name = std::move(name);
+    mask.keys.push_back({0.0, std::move(shape)});
+    return mask;
+}
+
 }  // namespace
+
+std::vector<Mask> ParseSvgPathData(const std::vector<std::string>& data, const std::string& label) {
+    if (data.size() > kMaxMasks) throw BadInput(label + ": more than " + std::to_string(kMaxMasks) + " paths");
+    std::vector<Mask> masks;
+    masks.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::string name = "path " + std::to_string(i + 1);
+        try {
+            masks.push_back(MaskFromPathData(data[i], svg::Affine{}, name));
+        } catch (const std::invalid_argument& error) {
+            throw BadInput(label + ": " + name + ": " + error.what());
+        }
+    }
+    return masks;
+}
 
 std::vector<Mask> ParseSvgPaths(std::string_view text, const std::string& label) {
     pugi::xml_document document;
@@ -77,23 +111,9 @@ std::vector<Mask> ParseSvgPaths(std::string_view text, const std::string& label)
             const std::size_t number = masks.size() + 1;
             if (number > kMaxMasks) throw BadInput(label + ": more than " + std::to_string(kMaxMasks) + " paths");
             try {
-                runtime::MaskShape shape = svg::ParsePathData(node.attribute("d").value());
-                const svg::Affine transform = TransformOf(node);
-                for (runtime::MaskVertex& v : shape.vertices) {
-                    v.point = transform.Apply(v.point);
-                    v.in_tangent = transform.ApplyLinear(v.in_tangent);
-                    v.out_tangent = transform.ApplyLinear(v.out_tangent);
-                    // Relative steps and nested transforms can carry a shape past the limit
-                    // (or to infinity and NaN) though every number in the file was in range.
-                    RequireWithinLimits(v.point);
-                    RequireWithinLimits(v.point + v.in_tangent);
-                    RequireWithinLimits(v.point + v.out_tangent);
-                }
-                Mask mask;
                 const char* id = node.attribute("id").value();
-                mask.name = *id ? id : "path " + std::to_string(number);
-                mask.keys.push_back({0.0, std::move(shape)});
-                masks.push_back(std::move(mask));
+                masks.push_back(MaskFromPathData(node.attribute("d").value(), TransformOf(node),
+                                                 *id ? id : "path " + std::to_string(number)));
             } catch (const std::invalid_argument& error) {
                 throw BadInput(label + ": " + Describe(node, number, text) + ": " + error.what());
             }

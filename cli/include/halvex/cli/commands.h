@@ -35,4 +35,10 @@ void RunParams(const std::string& module_path, bool as_json, std::FILE* out);
 
 void RunAbout(const std::string& module_path, std::FILE* out);
 
+class EffectSession;
+class ParamPanel;
+// What "params --json" prints and "about" shows, for the other front ends.
+std::string PanelAsJson(const ParamPanel& panel);
+std::string AboutText(EffectSession& session);
+
 }  // namespace halvex::cli

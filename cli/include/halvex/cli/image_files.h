@@ -23,6 +23,8 @@ struct TrimapImage {
     int32_t height = 0;
     std::vector<uint8_t> classes;  // width * height
 };
+// A trimap value on 0 .. 1 as its class.
+constexpr uint8_t TrimapClassOf(float value) { return value >= 1.0f ? 2 : (value > 0.0f ? 1 : 0); }
 TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits);
 
 // Fails early, before a render, when OpenImageIO has no writer for the file's name.

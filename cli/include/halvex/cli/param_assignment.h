@@ -23,6 +23,8 @@ struct ParamAssignment {
 
 // Throws CliError (bad input) naming the parameter and, for a value out of range, the range.
 ParamAssignment ParseAssignment(const std::string& text, const ParamPanel& panel);
+// The same with the name and the value apart, as a script gives them.
+ParamAssignment ParseAssignment(const std::string& name, const std::string& value_text, const ParamPanel& panel);
 
 // The value to hand the effect: for a path, the mask's identifier (its 1-based number). Throws
 // CliError (bad input) for a mask number or name the layer does not have.

@@ -27,6 +27,10 @@ std::vector<runtime::Mask> ReadPathFile(const std::string& path);
 std::vector<runtime::Mask> ParseJsonPaths(std::string_view text, const std::string& label);
 std::vector<runtime::Mask> ParseSvgPaths(std::string_view text, const std::string& label);
 
+// SVG path data ("M 10 10 L 50 10 ..."), one mask per string, named as <path>s without an id
+// are: "path 1", "path 2", ...
+std::vector<runtime::Mask> ParseSvgPathData(const std::vector<std::string>& data, const std::string& label);
+
 // "line L, column C" of a byte offset, for messages.
 std::string LineAndColumn(std::string_view text, std::size_t offset);
 

@@ -33,6 +33,13 @@ inline float FloatFromWorld(uint16_t u, uint32_t full) {
     return static_cast<float>(static_cast<double>(u) / static_cast<double>(full));
 }
 
+// Associated -> straight float colour, before quantising, so that half-transparent pixels keep
+// their full precision. A fully transparent pixel has no colour left; it becomes 0.
+inline float StraightFloat(float colour, float alpha) { return alpha > 0.0f ? colour / alpha : 0.0f; }
+
+// Straight -> associated float colour, both already on 0 .. 1.
+inline float AssociatedFloat(float colour, float alpha) { return colour * alpha; }
+
 // Associated -> straight colour on the world's scale: c * full / a, rounded, clamped to full.
 // A fully transparent pixel has no colour left; it stays 0.
 constexpr uint16_t Unpremultiply(uint32_t colour, uint32_t alpha, uint32_t full) {

@@ -1,0 +1,47 @@
+// Images in memory rather than in files, as array libraries hold them: rows of interleaved
+// samples of one type. Values enter and leave the host's worlds with exactly the mappings and
+// rounding of the image files, so that an array keyed in memory and the same pixels keyed from
+// a file give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "halvex/cli/host_image.h"
+#include "halvex/runtime/world.h"
+
+namespace halvex::cli {
+
+// height rows of width pixels, each of `channels` samples of `type`, packed without gaps.
+struct PixelArrayLayout {
+    int32_t width = 0;
+    int32_t height = 0;
+    // Images: 3 (red, green, blue; full alpha as for RGB files) or 4 (with alpha). Mattes: 1.
+    int32_t channels = 4;
+    SampleType type = SampleType::kUint8;  // kUint8, kUint16 or kFloat
+    // Colour multiplied by alpha (as EXR holds it) rather than straight (as PNG holds it).
+    bool premultiplied = false;
+};
+
+// 8-bit worlds for 8-bit samples, 16-bit worlds for everything deeper, as for files.
+runtime::Depth WorldDepthFor(SampleType type);
+
+// Throws CliError (bad input) naming `label` when the layout is none we take: a type other
+// than uint8, uint16 and float, an image of other than 3 or 4 channels, no pixels, or a size
+// beyond what a world can hold.
+void CheckArrayLayout(const PixelArrayLayout& layout, const std::string& label);
+
+// Into a world of the array's size and WorldDepthFor(type): 16-bit samples as 16-bit files
+// map, floats clamped to 0 .. 1 as float files map, premultiplied colour made straight as the
+// readers do. Throws std::invalid_argument when the world does not match.
+void CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World& world);
+
+// The same mapping into a HostImage, for what works on those (the proxy's averaging).
+HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout);
+
+// A world into an array of the world's size: with 4 channels the image, with 1 its alpha
+// alone, in the layout's type, encoded as the writers encode files of that type (premultiplied
+// when asked). Throws std::invalid_argument when the sizes or depths do not match.
+void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& layout);
+
+}  // namespace halvex::cli
