@@ -8,6 +8,7 @@ packages=(cmake ninja-build g++ binutils pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libtbb-dev libcairo2-dev zlib1g-dev
           libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-distributed python3-openimageio
           "$@")
 
 missing=()

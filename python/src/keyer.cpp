@@ -1,0 +1,164 @@
+#include "keyer.h"
+
+#include <atomic>
+#include <utility>
+
+#include "halvex/cli/cli_error.h"
+#include "halvex/cli/commands.h"
+#include "halvex/cli/frame_setup.h"
+#include "halvex/cli/image_limits.h"
+#include "halvex/cli/proxy_scale.h"
+
+namespace halvex::python {
+namespace {
+
+// A session borrowed from the keyer for one call, given back however the call ends; a session
+// whose render was stopped is dropped, since its host stays cancelled.
+class Lease {
+public:
+    Lease(std::unique_ptr<cli::EffectSession> session,
+          std::function<void(std::unique_ptr<cli::EffectSession>)> give_back)
+        : session_(std::move(session)), give_back_(std::move(give_back)) {}
+    ~Lease() {
+        if (session_) give_back_(std::move(session_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    cli::EffectSession& operator*() { return *session_; }
+    cli::EffectSession* operator->() { return session_.get(); }
+    void Drop() { session_.reset(); }
+
+private:
+    std::unique_ptr<cli::EffectSession> session_;
+    std::function<void(std::unique_ptr<cli::EffectSession>)> give_back_;
+};
+
+// The progress callback for one render, removed again however the render ends.
+class StopOnRequest {
+public:
+    StopOnRequest(runtime::Host& host, const StopCheck& stop) : host_(host) {
+        if (!stop) return;
+        host_.SetProgressCallback([this, &stop](int32_t, int32_t) {
+            if (stop()) stopped_ = true;
+            return !stopped_;
+        });
+    }
+    ~StopOnRequest() { host_.SetProgressCallback({}); }
+    StopOnRequest(const StopOnRequest&) = delete;
+    StopOnRequest& operator=(const StopOnRequest&) = delete;
+
+    bool stopped() const { return stopped_; }
+
+private:
+    runtime::Host& host_;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+Keyer::Keyer(std::string module_path, int32_t threads)
+    : module_path_(std::move(module_path)), threads_(threads) {
+    if (threads < 0) {
+        throw cli::BadInput("threads " + std::to_string(threads) +
+                            ": expected 0 (all cores) or more");
+    }
+    auto first = std::make_unique<cli::EffectSession>(module_path_, threads_);
+    panel_ = first->panel();
+    idle_.push_back(std::move(first));
+}
+
+Keyer::~Keyer() = default;
+
+std::string Keyer::About() {
+    Lease session(Acquire(), [this](auto s) { Release(std::move(s)); });
+    return cli::AboutText(*session);
+}
+
+int32_t Keyer::ProxySize(int32_t size, int32_t downsample) {
+    if (downsample < 1 || downsample > cli::kMaxDownsample) {
+        throw cli::BadInput("downsample " + std::to_string(downsample) + ": expected 1 .. " +
+                            std::to_string(cli::kMaxDownsample));
+    }
+    return static_cast<int32_t>((int64_t{size} + downsample - 1) / downsample);
+}
+
+bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayout& out_layout,
+                const StopCheck& stop) {
+    const cli::PixelArrayLayout& layout = request.layout;
+    cli::CheckArrayLayout(layout, "image");
+    const runtime::Depth depth = cli::WorldDepthFor(layout.type);
+    cli::CheckImageLimits("image", layout.width, layout.height,
+                          depth == runtime::Depth::k16 ? 2 : 1, cli::ImageLimits{});
+    ProxySize(layout.width, request.downsample);  // checks the factor
+
+    Lease session(Acquire(), [this](auto s) { Release(std::move(s)); });
+    cli::FrameRequest frame;
+    frame.path_masks = request.masks;
+    frame.trimap = request.trimap;
+    frame.trimap_label = "trimap";
+    frame.assignments = request.assignments;
+    frame.frame = request.frame;
+    frame.downsample = request.downsample;
+    cli::FrameSetup setup = cli::SetUpFrame(session->panel(), frame, layout.width, layout.height);
+
+    runtime::Host& host = session->host();
+    bool stopped = false;
+    {
+        runtime::OwnedWorld input;
+        if (request.downsample > 1) {
+            const cli::HostImage proxy = cli::DownsampleImage(
+                cli::HostImageFromArray(request.pixels, layout), request.downsample);
+            input = host.MakeWorld(proxy.width, proxy.height, depth);
+            cli::CopyToWorld(proxy, input.world());
+        } else {
+            input = host.MakeWorld(layout.width, layout.height, depth);
+            cli::CopyArrayToWorld(request.pixels, layout, input.world());
+        }
+        runtime::OwnedWorld output = host.MakeWorld(input.width(), input.height(), depth);
+        runtime::CallResult result;
+        {
+            StopOnRequest watch(host, stop);
+            result = cli::RenderFrame(*session, std::move(setup), input.world(), output.world(),
+                                      request.frame, request.downsample);
+            stopped = watch.stopped();
+        }
+        if (!stopped) {
+            if (!result.ok())
+                throw cli::EffectError("image: " + cli::DescribeEffectFailure(result));
+            cli::CopyWorldToArray(output.world(), out, out_layout);
+        }
+    }
+    if (stopped) session.Drop();
+    return !stopped;
+}
+
+void Keyer::Close() {
+    std::vector<std::unique_ptr<cli::EffectSession>> ending;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ending.swap(idle_);
+    }
+}
+
+std::unique_ptr<cli::EffectSession> Keyer::Acquire() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw cli::BadInput("the Keyer is closed");
+        if (!idle_.empty()) {
+            std::unique_ptr<cli::EffectSession> session = std::move(idle_.back());
+            idle_.pop_back();
+            return session;
+        }
+    }
+    // Another call holds every session: set up one more, outside the lock.
+    return std::make_unique<cli::EffectSession>(module_path_, threads_);
+}
+
+void Keyer::Release(std::unique_ptr<cli::EffectSession> session) {
+    std::lock_guard lock(mutex_);
+    if (!closed_) idle_.push_back(std::move(session));
+}
+
+}  // namespace halvex::python
