@@ -152,6 +152,11 @@ class Keyer:
         """The module's about text."""
         return self._native.about()
 
+    @property
+    def sessions(self):
+        """How many sessions the keyer keeps: the most calls that have run on it at once."""
+        return self._native.sessions
+
     def close(self):
         """Ends the effect's sessions and frees their memory; later calls raise ValueError."""
         self._native.close()

@@ -238,6 +238,7 @@ PYBIND11_MODULE(_native, m) {
         .def("panel_json",
              [](const Keyer& keyer) { return halvex::cli::PanelAsJson(keyer.panel()); })
         .def("about", &Keyer::About, py::call_guard<py::gil_scoped_release>())
+        .def_property_readonly("sessions", &Keyer::sessions)
         .def("close", &Keyer::Close, py::call_guard<py::gil_scoped_release>())
         .def("key", &halvex::python::Key, "image"_a, "paths"_a, "trimap"_a, "params"_a, "frame"_a,
              "downsample"_a, "premultiplied"_a, "matte_only"_a, "out"_a)

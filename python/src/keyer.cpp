@@ -66,6 +66,7 @@ Keyer::Keyer(std::string module_path, int32_t threads)
     auto first = std::make_unique<cli::EffectSession>(module_path_, threads_);
     panel_ = first->panel();
     idle_.push_back(std::move(first));
+    sessions_ = 1;
 }
 
 Keyer::~Keyer() = default;
@@ -129,7 +130,10 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
             cli::CopyWorldToArray(output.world(), out, out_layout);
         }
     }
-    if (stopped) session.Drop();
+    if (stopped) {
+        session.Drop();
+        --sessions_;
+    }
     return !stopped;
 }
 
@@ -139,6 +143,7 @@ void Keyer::Close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         ending.swap(idle_);
+        sessions_ -= static_cast<int64_t>(ending.size());
     }
 }
 
@@ -152,13 +157,20 @@ std::unique_ptr<cli::EffectSession> Keyer::Acquire() {
             return session;
         }
     }
-    // Another call holds every session: set up one more, outside the lock.
-    return std::make_unique<cli::EffectSession>(module_path_, threads_);
+    // Other calls hold every session: set up one more, outside the lock.
+    auto session = std::make_unique<cli::EffectSession>(module_path_, threads_);
+    ++sessions_;
+    return session;
 }
 
 void Keyer::Release(std::unique_ptr<cli::EffectSession> session) {
     std::lock_guard lock(mutex_);
-    if (!closed_) idle_.push_back(std::move(session));
+    if (closed_) {
+        session.reset();
+        --sessions_;
+        return;
+    }
+    idle_.push_back(std::move(session));
 }
 
 }  // namespace halvex::python

@@ -3,6 +3,7 @@
 // it arrays as pointers and layouts and release the interpreter's lock around Key.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     bool Key(const KeyRequest& request, void* out, const cli::PixelArrayLayout& out_layout,
              const StopCheck& stop);
 
+    // Sessions made so far and still kept, idle or busy: the most calls that ran at once.
+    int64_t sessions() const { return sessions_.load(); }
+
     // Ends every idle session now and the busy ones when their calls end; later calls throw.
     void Close();
 
@@ -65,6 +69,7 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<cli::EffectSession>> idle_;
     bool closed_ = false;
+    std::atomic<int64_t> sessions_{0};
 };
 
 }  // namespace halvex::python

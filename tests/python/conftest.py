@@ -73,12 +73,15 @@ def _plate16(plate8):
 
 
 def _plate_float(plate8):
-    """RGB floats with values below 0 and above 1, which the key sees clamped."""
+    """Premultiplied RGBA floats, as EXR holds them, with an alpha ramp and colour below 0 and
+    above 1, which the key sees clamped."""
     rng = np.random.default_rng(71)
-    values = plate8.astype(np.float32) / np.float32(255) + rng.normal(0, 0.01, plate8.shape).astype(np.float32)
-    values[0:8, :, :] = 1.5
-    values[8:16, :, :] = -0.25
-    return values.astype(np.float32)
+    rgb = plate8.astype(np.float32) / np.float32(255) + rng.normal(0, 0.01, plate8.shape).astype(np.float32)
+    rgb[0:8, :, :] = 1.5
+    rgb[8:16, :, :] = -0.25
+    h, w, _ = plate8.shape
+    alpha = np.linspace(0.55, 1.0, h, dtype=np.float32)[:, np.newaxis].repeat(w, axis=1)
+    return np.dstack([rgb * alpha[..., np.newaxis], alpha]).astype(np.float32)
 
 
 @pytest.fixture(scope="session")
