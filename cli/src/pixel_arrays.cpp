@@ -1,6 +1,7 @@
 #include "halvex/cli/pixel_arrays.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/pixel_mapping.h"
@@ -14,54 +15,64 @@ constexpr std::size_t Samples(const PixelArrayLayout& layout) {
 }
 
 // One pixel's samples as straight red, green, blue, alpha on the world's scale, the way the
-// image readers map a file's samples of the same type.
-inline void WorldPixel(const uint8_t* in, int32_t channels, bool premultiplied, uint16_t out[4]) {
+// image readers map a file's samples of the same type. The layout is a template argument so
+// that each loop over pixels compiles to straight-line code.
+template <int Channels, bool Premultiplied>
+inline void WorldPixel(const uint8_t* in, uint16_t out[4]) {
     for (int i = 0; i < 3; ++i) out[i] = in[i];
-    out[3] = channels == 4 ? in[3] : static_cast<uint16_t>(kWorldFull8);
-    if (premultiplied) {
+    out[3] = Channels == 4 ? in[3] : static_cast<uint16_t>(kWorldFull8);
+    if constexpr (Premultiplied) {
         for (int i = 0; i < 3; ++i) out[i] = Unpremultiply(out[i], out[3], kWorldFull8);
     }
 }
 
-inline void WorldPixel(const uint16_t* in, int32_t channels, bool premultiplied, uint16_t out[4]) {
+template <int Channels, bool Premultiplied>
+inline void WorldPixel(const uint16_t* in, uint16_t out[4]) {
     for (int i = 0; i < 3; ++i) out[i] = WorldFromFile16(in[i]);
-    out[3] = channels == 4 ? WorldFromFile16(in[3]) : static_cast<uint16_t>(kWorldFull16);
-    if (premultiplied) {
+    out[3] = Channels == 4 ? WorldFromFile16(in[3]) : static_cast<uint16_t>(kWorldFull16);
+    if constexpr (Premultiplied) {
         for (int i = 0; i < 3; ++i) out[i] = Unpremultiply(out[i], out[3], kWorldFull16);
     }
 }
 
-inline void WorldPixel(const float* in, int32_t channels, bool premultiplied, uint16_t out[4]) {
-    const float alpha = channels == 4 ? in[3] : 1.0f;
+template <int Channels, bool Premultiplied>
+inline void WorldPixel(const float* in, uint16_t out[4]) {
+    const float alpha = Channels == 4 ? in[3] : 1.0f;
     for (int i = 0; i < 3; ++i) {
-        out[i] = WorldFromFloat(premultiplied ? StraightFloat(in[i], alpha) : in[i]);
+        out[i] = WorldFromFloat(Premultiplied ? StraightFloat(in[i], alpha) : in[i]);
     }
     out[3] = WorldFromFloat(alpha);
 }
 
-// The writers' encoding of one straight world pixel (red, green, blue, alpha) into `count`
-// samples starting at `first` (0: the image, 3: the alpha alone).
-inline void ArrayPixel(const uint16_t world[4], int first, bool premultiplied, uint8_t* out) {
+// The writers' encoding of one straight world pixel (red, green, blue, alpha): all four
+// samples, or with Channels == 1 the alpha alone.
+template <int Channels, bool Premultiplied>
+inline void ArrayPixel(const uint16_t world[4], uint8_t* out) {
+    constexpr int first = Channels == 1 ? 3 : 0;
     for (int i = first; i < 4; ++i) {
-        const uint16_t v =
-            premultiplied && i < 3 ? Premultiply(world[i], world[3], kWorldFull8) : world[i];
+        uint16_t v = world[i];
+        if (Premultiplied && i < 3) v = Premultiply(world[i], world[3], kWorldFull8);
         out[i - first] = static_cast<uint8_t>(v > kWorldFull8 ? kWorldFull8 : v);
     }
 }
 
-inline void ArrayPixel(const uint16_t world[4], int first, bool premultiplied, uint16_t* out) {
+template <int Channels, bool Premultiplied>
+inline void ArrayPixel(const uint16_t world[4], uint16_t* out) {
+    constexpr int first = Channels == 1 ? 3 : 0;
     for (int i = first; i < 4; ++i) {
-        const uint16_t v =
-            premultiplied && i < 3 ? Premultiply(world[i], world[3], kWorldFull16) : world[i];
+        uint16_t v = world[i];
+        if (Premultiplied && i < 3) v = Premultiply(world[i], world[3], kWorldFull16);
         out[i - first] = File16FromWorld(v);
     }
 }
 
-inline void ArrayPixel(const uint16_t world[4], int first, bool premultiplied, float* out) {
+template <int Channels, bool Premultiplied>
+inline void ArrayPixel(const uint16_t world[4], float* out) {
+    constexpr int first = Channels == 1 ? 3 : 0;
     const float alpha = FloatFromWorld(world[3], kWorldFull16);
     for (int i = first; i < 3; ++i) {
         const float c = FloatFromWorld(world[i], kWorldFull16);
-        out[i - first] = premultiplied ? AssociatedFloat(c, alpha) : c;
+        out[i - first] = Premultiplied ? AssociatedFloat(c, alpha) : c;
     }
     out[3 - first] = alpha;
 }
@@ -72,38 +83,63 @@ WorldPixelType* WorldRow(const World& world, int32_t y) {
                                              y * world.row_bytes);
 }
 
-template <class Sample, class WorldPixelType>
-void ArrayRowsToWorld(const Sample* pixels, const PixelArrayLayout& layout, World& world) {
-    const std::size_t row_samples =
-        static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.channels);
-    for (int32_t y = 0; y < layout.height; ++y) {
-        const Sample* in = pixels + static_cast<std::size_t>(y) * row_samples;
-        WorldPixelType* row = WorldRow<WorldPixelType>(world, y);
-        for (int32_t x = 0; x < layout.width; ++x, in += layout.channels) {
-            uint16_t v[4];
-            WorldPixel(in, layout.channels, layout.premultiplied, v);
-            using Channel = decltype(row->red);
-            row[x].red = static_cast<Channel>(v[0]);
-            row[x].green = static_cast<Channel>(v[1]);
-            row[x].blue = static_cast<Channel>(v[2]);
-            row[x].alpha = static_cast<Channel>(v[3]);
+// Calls body.template operator()<Channels, Premultiplied>() for the layout's pair.
+template <class Body>
+void WithLayout(int32_t channels, bool premultiplied, Body&& body) {
+    const auto with = [&](auto channel_count) {
+        if (premultiplied) {
+            body.template operator()<decltype(channel_count)::value, true>();
+        } else {
+            body.template operator()<decltype(channel_count)::value, false>();
         }
+    };
+    switch (channels) {
+        case 1:
+            return with(std::integral_constant<int, 1>{});
+        case 3:
+            return with(std::integral_constant<int, 3>{});
+        case 4:
+            return with(std::integral_constant<int, 4>{});
+        default:
+            throw std::invalid_argument("pixel arrays: 1, 3 or 4 channels");
     }
 }
 
 template <class Sample, class WorldPixelType>
-void WorldRowsToArray(const World& world, Sample* pixels, const PixelArrayLayout& layout) {
-    const int first = layout.channels == 1 ? 3 : 0;
+void ArrayRowsToWorld(const Sample* pixels, const PixelArrayLayout& layout, World& world) {
     const std::size_t row_samples =
         static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.channels);
-    for (int32_t y = 0; y < layout.height; ++y) {
-        Sample* out = pixels + static_cast<std::size_t>(y) * row_samples;
-        const WorldPixelType* row = WorldRow<WorldPixelType>(world, y);
-        for (int32_t x = 0; x < layout.width; ++x, out += layout.channels) {
-            const uint16_t v[4] = {row[x].red, row[x].green, row[x].blue, row[x].alpha};
-            ArrayPixel(v, first, layout.premultiplied, out);
+    WithLayout(layout.channels, layout.premultiplied, [&]<int Channels, bool Premultiplied>() {
+        for (int32_t y = 0; y < layout.height; ++y) {
+            const Sample* in = pixels + static_cast<std::size_t>(y) * row_samples;
+            WorldPixelType* row = WorldRow<WorldPixelType>(world, y);
+            for (int32_t x = 0; x < layout.width; ++x, in += Channels) {
+                uint16_t v[4];
+                WorldPixel<Channels, Premultiplied>(in, v);
+                using Channel = decltype(row->red);
+                row[x].red = static_cast<Channel>(v[0]);
+                row[x].green = static_cast<Channel>(v[1]);
+                row[x].blue = static_cast<Channel>(v[2]);
+                row[x].alpha = static_cast<Channel>(v[3]);
+            }
         }
-    }
+    });
+}
+
+template <class Sample, class WorldPixelType>
+void WorldRowsToArray(const World& world, Sample* pixels, const PixelArrayLayout& layout) {
+    const std::size_t row_samples =
+        static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.channels);
+    WithLayout(layout.channels, layout.premultiplied, [&]<int Channels, bool Premultiplied>() {
+        for (int32_t y = 0; y < layout.height; ++y) {
+            Sample* out = pixels + static_cast<std::size_t>(y) * row_samples;
+            const WorldPixelType* row = WorldRow<WorldPixelType>(world, y);
+            for (int32_t x = 0; x < layout.width; ++x, out += Channels) {
+                const uint16_t v[4] = {row[x].red, row[x].green, row[x].blue, row[x].alpha};
+                ArrayPixel<Channels, Premultiplied>(v, out);
+            }
+        }
+    });
 }
 
 void RequireMatchingWorld(const World& world, const PixelArrayLayout& layout,
@@ -112,6 +148,12 @@ void RequireMatchingWorld(const World& world, const PixelArrayLayout& layout,
         runtime::DepthOf(world) != WorldDepthFor(layout.type)) {
         throw std::invalid_argument(std::string(operation) +
                                     ": the world does not match the array");
+    }
+}
+
+void RequireImageChannels(const PixelArrayLayout& layout, const char* operation) {
+    if (layout.channels != 3 && layout.channels != 4) {
+        throw std::invalid_argument(std::string(operation) + ": 3 or 4 channels");
     }
 }
 
@@ -138,6 +180,7 @@ void CheckArrayLayout(const PixelArrayLayout& layout, const std::string& label) 
 
 void CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World& world) {
     RequireMatchingWorld(world, layout, "CopyArrayToWorld");
+    RequireImageChannels(layout, "CopyArrayToWorld");
     switch (layout.type) {
         case SampleType::kUint8:
             return ArrayRowsToWorld<uint8_t, Pixel8>(static_cast<const uint8_t*>(pixels), layout,
@@ -154,6 +197,7 @@ void CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World&
 }
 
 HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout) {
+    RequireImageChannels(layout, "HostImageFromArray");
     HostImage image;
     image.width = layout.width;
     image.height = layout.height;
@@ -163,9 +207,11 @@ HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout)
                       static_cast<std::size_t>(layout.height) * 4);
     const std::size_t count = Samples(layout) / static_cast<std::size_t>(layout.channels);
     const auto fill = [&](const auto* in) {
-        for (std::size_t p = 0; p < count; ++p, in += layout.channels) {
-            WorldPixel(in, layout.channels, layout.premultiplied, image.rgba.data() + p * 4);
-        }
+        WithLayout(layout.channels, layout.premultiplied, [&]<int Channels, bool Premultiplied>() {
+            for (std::size_t p = 0; p < count; ++p, in += Channels) {
+                WorldPixel<Channels, Premultiplied>(in, image.rgba.data() + p * 4);
+            }
+        });
     };
     switch (layout.type) {
         case SampleType::kUint8:

@@ -22,11 +22,13 @@ constexpr uint16_t File16FromWorld(uint16_t u) {
     return static_cast<uint16_t>((clamped * 65535u + 16384u) / 32768u);
 }
 
-// Floats clamp to 0 .. 1 (NaN counts as 0) and enter as round(f * 32768).
+// Floats clamp to 0 .. 1 (NaN counts as 0) and enter as round(f * 32768), halves away from
+// zero. f * 32768 + 0.5 is exact in double for every float on 0 .. 1, so truncating it rounds
+// exactly as lround would (checked for every float), without a branch or a library call, so
+// that loops over pixels vectorise.
 inline uint16_t WorldFromFloat(float f) {
-    if (!(f > 0.0f)) return 0;
-    if (f >= 1.0f) return static_cast<uint16_t>(kWorldFull16);
-    return static_cast<uint16_t>(std::lround(static_cast<double>(f) * 32768.0));
+    const float clamped = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    return static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(clamped) * 32768.0 + 0.5));
 }
 
 inline float FloatFromWorld(uint16_t u, uint32_t full) {
