@@ -146,6 +146,9 @@ private:
     bool interrupted_ = false;
 };
 
+// The last call's times on this thread, for the benchmark.
+thread_local KeyTimes last_times;
+
 py::array Key(Keyer& keyer, const py::array& image, const Paths* paths,
               std::optional<py::array> trimap,
               const std::vector<std::pair<std::string, std::string>>& params, int32_t frame,
@@ -180,7 +183,7 @@ py::array Key(Keyer& keyer, const py::array& image, const Paths* paths,
     bool finished = false;
     {
         py::gil_scoped_release unlocked;
-        finished = keyer.Key(request, out_pixels, out_layout, interrupt.AsStopCheck());
+        finished = keyer.Key(request, out_pixels, out_layout, interrupt.AsStopCheck(), &last_times);
     }
     if (!finished) {
         if (interrupt.interrupted()) throw py::error_already_set();
@@ -243,4 +246,14 @@ PYBIND11_MODULE(_native, m) {
         .def("key", &halvex::python::Key, "image"_a, "paths"_a, "trimap"_a, "params"_a, "frame"_a,
              "downsample"_a, "premultiplied"_a, "matte_only"_a, "out"_a)
         .def_static("proxy_size", &Keyer::ProxySize, "size"_a, "downsample"_a);
+
+    m.def(
+        "last_times",
+        [] {
+            const halvex::python::KeyTimes& t = halvex::python::last_times;
+            return py::dict("setup_and_input"_a = t.setup_and_input, "render"_a = t.render,
+                            "output"_a = t.output);
+        },
+        "Seconds the last key or matte call of this thread spent setting up and converting "
+        "its input, rendering, and converting the output, for benchmarks.");
 }

@@ -1,6 +1,7 @@
 #include "keyer.h"
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "halvex/cli/cli_error.h"
@@ -85,7 +86,9 @@ int32_t Keyer::ProxySize(int32_t size, int32_t downsample) {
 }
 
 bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayout& out_layout,
-                const StopCheck& stop) {
+                const StopCheck& stop, KeyTimes* times) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     const cli::PixelArrayLayout& layout = request.layout;
     cli::CheckArrayLayout(layout, "image");
     const runtime::Depth depth = cli::WorldDepthFor(layout.type);
@@ -117,6 +120,7 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
             cli::CopyArrayToWorld(request.pixels, layout, input.world());
         }
         runtime::OwnedWorld output = host.MakeWorld(input.width(), input.height(), depth);
+        const Clock::time_point render_start = Clock::now();
         runtime::CallResult result;
         {
             StopOnRequest watch(host, stop);
@@ -124,10 +128,20 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
                                       request.frame, request.downsample);
             stopped = watch.stopped();
         }
+        const Clock::time_point render_end = Clock::now();
         if (!stopped) {
-            if (!result.ok())
+            if (!result.ok()) {
                 throw cli::EffectError("image: " + cli::DescribeEffectFailure(result));
+            }
             cli::CopyWorldToArray(output.world(), out, out_layout);
+        }
+        if (times != nullptr) {
+            const auto seconds = [](Clock::duration d) {
+                return std::chrono::duration<double>(d).count();
+            };
+            times->setup_and_input = seconds(render_start - start);
+            times->render = seconds(render_end - render_start);
+            times->output = seconds(Clock::now() - render_end);
         }
     }
     if (stopped) {

@@ -30,6 +30,13 @@ struct KeyRequest {
     int32_t downsample = 1;
 };
 
+// Where one call's time went, in seconds, for the benchmarks.
+struct KeyTimes {
+    double setup_and_input = 0.0;  // masks, values, the input world and its pixels
+    double render = 0.0;           // the effect's render alone
+    double output = 0.0;           // the output world into the caller's array
+};
+
 // Asked between rows on the render's threads; true stops the render.
 using StopCheck = std::function<bool()>;
 
@@ -49,9 +56,10 @@ public:
     // Keys the request into `out`, an array of the proxy's size in the request's sample type:
     // 4 channels for the image, 1 for its alpha. Several threads may call at once; each call
     // renders on a session of its own. Throws CliError with the command line's messages; when
-    // stop answered true the render ends early and Key returns false.
+    // stop answered true the render ends early and Key returns false. times, when given, is
+    // told where the time went.
     bool Key(const KeyRequest& request, void* out, const cli::PixelArrayLayout& out_layout,
-             const StopCheck& stop);
+             const StopCheck& stop, KeyTimes* times = nullptr);
 
     // Sessions made so far and still kept, idle or busy: the most calls that ran at once.
     int64_t sessions() const { return sessions_.load(); }
