@@ -1,5 +1,8 @@
 #include "keyer.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -56,10 +59,49 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
+std::size_t SampleBytes(cli::SampleType type) {
+    return type == cli::SampleType::kUint8 ? 1 : type == cli::SampleType::kUint16 ? 2 : 4;
+}
+
+// Rows top .. bottom - 1 of an array and of a world, as an array and a world of their own.
+struct Band {
+    cli::PixelArrayLayout layout;
+    std::size_t array_offset = 0;  // bytes
+    World world{};
+};
+
+Band BandOf(const cli::PixelArrayLayout& layout, const World& world, int32_t top, int32_t bottom) {
+    Band band;
+    band.layout = layout;
+    band.layout.height = bottom - top;
+    band.array_offset = static_cast<std::size_t>(top) * static_cast<std::size_t>(layout.width) *
+                        static_cast<std::size_t>(layout.channels) * SampleBytes(layout.type);
+    band.world = world;
+    band.world.height = bottom - top;
+    band.world.data = static_cast<uint8_t*>(world.data) + top * world.row_bytes;
+    return band;
+}
+
+// Converts in bands of rows on the arena's threads. Every pixel converts on its own, so the
+// bands give the bytes of one pass.
+template <class Convert>
+void InBands(tbb::task_arena& arena, const cli::PixelArrayLayout& layout, const World& world,
+             Convert convert) {
+    constexpr int32_t kRowsPerBand = 32;
+    arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<int32_t>(0, layout.height, kRowsPerBand),
+                          [&](const tbb::blocked_range<int32_t>& rows) {
+                              convert(BandOf(layout, world, rows.begin(), rows.end()));
+                          });
+    });
+}
+
 }  // namespace
 
 Keyer::Keyer(std::string module_path, int32_t threads)
-    : module_path_(std::move(module_path)), threads_(threads) {
+    : module_path_(std::move(module_path)),
+      threads_(threads),
+      arena_(threads > 0 ? threads : tbb::task_arena::automatic) {
     if (threads < 0) {
         throw cli::BadInput("threads " + std::to_string(threads) +
                             ": expected 0 (all cores) or more");
@@ -117,7 +159,10 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
             cli::CopyToWorld(proxy, input.world());
         } else {
             input = host.MakeWorld(layout.width, layout.height, depth);
-            cli::CopyArrayToWorld(request.pixels, layout, input.world());
+            const auto* pixels = static_cast<const uint8_t*>(request.pixels);
+            InBands(arena_, layout, input.world(), [&](Band band) {
+                cli::CopyArrayToWorld(pixels + band.array_offset, band.layout, band.world);
+            });
         }
         runtime::OwnedWorld output = host.MakeWorld(input.width(), input.height(), depth);
         const Clock::time_point render_start = Clock::now();
@@ -133,7 +178,10 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
             if (!result.ok()) {
                 throw cli::EffectError("image: " + cli::DescribeEffectFailure(result));
             }
-            cli::CopyWorldToArray(output.world(), out, out_layout);
+            auto* out_pixels = static_cast<uint8_t*>(out);
+            InBands(arena_, out_layout, output.world(), [&](Band band) {
+                cli::CopyWorldToArray(band.world, out_pixels + band.array_offset, band.layout);
+            });
         }
         if (times != nullptr) {
             const auto seconds = [](Clock::duration d) {

@@ -3,6 +3,8 @@
 // it arrays as pointers and layouts and release the interpreter's lock around Key.
 #pragma once
 
+#include <tbb/task_arena.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,6 +75,8 @@ private:
 
     std::string module_path_;
     int32_t threads_;
+    // Where the pixel conversions run, on as many threads as the renders.
+    tbb::task_arena arena_;
     cli::ParamPanel panel_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<cli::EffectSession>> idle_;
