@@ -17,7 +17,6 @@
 #include "refine/feather_matte.h"
 #include "refine/thin_matte.h"
 #include "refine/threshold_matte.h"
-#include "render/matte_copy.h"
 #include "render/region_map.h"
 #include "stage_scene.h"
 #include "timed_runs.h"
@@ -109,9 +108,9 @@ HostError FeatherAtZero(StageScene& s) {
 
 // One foreground and one background stroke, as the refined render paints them.
 HostError CleanupStrokes(StageScene& s) {
-    HostError error = PaintCleanupStroke(s.in_data(), s.progress(), s.output.get(), s.layer.get(),
-                                         s.path_query, s.path_data, true, kForegroundStrokePath,
-                                         kBrushRadius, kBrushPressure);
+    HostError error =
+        PaintCleanupStroke(s.in_data(), s.progress(), s.output.get(), s.layer.get(), s.path_query,
+                           s.path_data, true, kForegroundStrokePath, kBrushRadius, kBrushPressure);
     if (error == kHostErrorNone) {
         error = PaintCleanupStroke(s.in_data(), s.progress(), s.output.get(), s.layer.get(),
                                    s.path_query, s.path_data, false, kBackgroundStrokePath,
@@ -125,13 +124,20 @@ HostError Blend(StageScene& s) {
                                     kBlendWeight, s.output.get());
 }
 
+// The cheapest function there is, one pixel per call.
+template <class P>
+HostError CopyOnePixel(void*, int32_t, int32_t, P* source, P* destination) {
+    *destination = *source;
+    return kHostErrorNone;
+}
+
 // The host's per-pixel iteration with the cheapest function there is: what the iteration
 // itself costs a pass, against a plain frame copy.
 HostError IterateCopy(StageScene& s) {
     return WithPixelType(s.layer.world(), [&](auto pixel) {
         using P = decltype(pixel);
         return Iterate<P>(s.in_data(), s.progress(), s.layer.get(), nullptr, nullptr,
-                          CopyPixel<P>, s.scratch.get());
+                          CopyOnePixel<P>, s.scratch.get());
     });
 }
 

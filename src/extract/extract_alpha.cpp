@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/pixel_traits.h"
+#include "common/row_iteration.h"
 #include "common/step_bytes.h"
 
 namespace halvex {
@@ -94,8 +95,8 @@ void ExtractPixel(const P& mark, const P& source, const P& foreground, const P& 
 }  // namespace
 
 template <class P>
-HostError ExtractAlphaRow(void* alpha_row_record, int32_t, int32_t y, P* source, P* output) {
-    const auto& record = *static_cast<const AlphaRowRecord<P>*>(alpha_row_record);
+HostError ExtractAlphaRow(const AlphaRowRecord<P>& record, int32_t, int32_t y, const P* source,
+                          P* output) {
     const std::ptrdiff_t row = y;
     const P* marks = StepBytes(record.region_map, row * record.region_map_row_size);
     const P* foreground = StepBytes(record.foreground, row * record.foreground_row_size);
@@ -130,14 +131,13 @@ HostError ExtractAlpha(HostInData* in_data, const ProgressRecord& progress, Worl
         }
         record.background = address;
 
-        // A rectangle one column wide makes the host call the row function once per row.
-        const HostRect row_starts{0, 0, 1, output->height};
-        return Iterate<P>(in_data, progress, source, &row_starts, &record, ExtractAlphaRow<P>,
-                          output);
+        return IterateRows<&ExtractAlphaRow<P>>(in_data, progress, source, record, output);
     });
 }
 
-template HostError ExtractAlphaRow<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-template HostError ExtractAlphaRow<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+template HostError ExtractAlphaRow<Pixel8>(const AlphaRowRecord<Pixel8>&, int32_t, int32_t,
+                                           const Pixel8*, Pixel8*);
+template HostError ExtractAlphaRow<Pixel16>(const AlphaRowRecord<Pixel16>&, int32_t, int32_t,
+                                            const Pixel16*, Pixel16*);
 
 }  // namespace halvex

@@ -36,6 +36,7 @@ HostError ExtractAlpha(HostInData* in_data, const ProgressRecord& progress, Worl
 
 // Walks row y from the row's first source and output pixels.
 template <class P>
-HostError ExtractAlphaRow(void* alpha_row_record, int32_t x, int32_t y, P* source, P* output);
+HostError ExtractAlphaRow(const AlphaRowRecord<P>& record, int32_t x, int32_t y, const P* source,
+                          P* output);
 
 }  // namespace halvex

@@ -7,6 +7,7 @@
 #include "common/pixel_traits.h"
 #include "passes/exact_divisor.h"
 #include "passes/row_block.h"
+#include "passes/separable_pass.h"
 #include "passes/vector_clones.h"
 
 namespace halvex {
@@ -105,13 +106,10 @@ bool KernelIsIdentity(const FeatherRecord& record) {
 }
 
 template <class P, KernelChannels C>
-HostError CopyRow(void* feather_record, int32_t, int32_t, P* source, P* destination) {
-    const auto& record = *static_cast<const FeatherRecord*>(feather_record);
+void CopyRow(const FeatherRecord& record, const P* source, P* destination) {
     for (int64_t k = 0; k < record.columns * kBlurredChannels<C>; ++k) {
-        BlurredChannel<P, C>(destination, k) =
-            BlurredChannel<P, C>(static_cast<const P*>(source), k);
+        BlurredChannel<P, C>(destination, k) = BlurredChannel<P, C>(source, k);
     }
-    return kHostErrorNone;
 }
 
 // The block's sums start at 0 and get every tap's weighted run. Consecutive taps whose runs
@@ -164,25 +162,15 @@ void BlurBlock(const FeatherRecord& record, const RowBlock<D, P>& block, const P
     for (int64_t x = same.end; x < columns.end; ++x) write({x, x + 1});
 }
 
-// One pass, at the depth of its destination world; the host calls the row function once per
-// row, given a rectangle one column wide.
-template <PassDirection D, KernelChannels C>
-HostError RunPass(HostInData* in_data, const ProgressRecord& progress, World* source,
-                  World* destination, FeatherRecord& record) {
-    record.columns = std::min(source->width, destination->width);
-    const HostRect row_starts{0, 0, 1, destination->height};
-    return WithPixelType(*destination, [&](auto pixel) {
-        using P = decltype(pixel);
-        const PixelFunc<P> row = KernelIsIdentity<P>(record) ? CopyRow<P, C> : KernelRow<P, D, C>;
-        return Iterate<P>(in_data, progress, source, &row_starts, &record, row, destination);
-    });
-}
-
 }  // namespace
 
 template <class P, PassDirection D, KernelChannels C>
-HostError KernelRow(void* feather_record, int32_t, int32_t y, P* source, P* destination) {
-    const auto& record = *static_cast<const FeatherRecord*>(feather_record);
+HostError KernelRow(const FeatherRecord& record, int32_t, int32_t y, const P* source,
+                    P* destination) {
+    if (KernelIsIdentity<P>(record)) {
+        CopyRow<P, C>(record, source, destination);
+        return kHostErrorNone;
+    }
     std::array<uint32_t, kBlockColumns * kBlurredChannels<C>> sums;
     for (int64_t begin = 0; begin < record.columns; begin += kBlockColumns) {
         const RowBlock<D, P> block(source, y, record.count, record.stride,
@@ -206,19 +194,8 @@ HostError SeparableKernelBlur(HostInData* in_data, ProgressRecord& progress, Wor
     int32_t diameter = static_cast<int32_t>(weight_count);
     HostError error = utils.gaussian_kernel(in_data->effect_ref, radius, kKernelFlags,
                                             kKernelMultiplier, &diameter, kernel);
-    if (error == kHostErrorNone) {
-        FeatherRecord horizontal{r, image->width, static_cast<std::ptrdiff_t>(image->row_bytes),
-                                 kernel};
-        error =
-            RunPass<PassDirection::kHorizontal, C>(in_data, progress, image, scratch, horizontal);
-    }
-    progress.base += progress.increment;
-    if (error == kHostErrorNone) {
-        FeatherRecord vertical{r, image->height, static_cast<std::ptrdiff_t>(scratch->row_bytes),
-                               kernel};
-        error = RunPass<PassDirection::kVertical, C>(in_data, progress, scratch, image, vertical);
-    }
-    progress.base += progress.increment;
+    error = RunSeparablePasses(in_data, progress, scratch, image, PassDirection::kHorizontal,
+                               KernelSum<C>{r, kernel}, error);
 
     const HostError unlock_error = utils.unlock_handle(handle);
     const HostError dispose_error = utils.dispose_handle(handle);
@@ -232,9 +209,9 @@ template HostError SeparableKernelBlur<KernelChannels::kAll>(HostInData*, Progre
 template HostError SeparableKernelBlur<KernelChannels::kAlpha>(HostInData*, ProgressRecord&, World*,
                                                                World*, double);
 
-#define HALVEX_KERNEL_ROW(P, D, C)                                                                \
-    template HostError KernelRow<P, PassDirection::D, KernelChannels::C>(void*, int32_t, int32_t, \
-                                                                         P*, P*);
+#define HALVEX_KERNEL_ROW(P, D, C)                                        \
+    template HostError KernelRow<P, PassDirection::D, KernelChannels::C>( \
+        const FeatherRecord&, int32_t, int32_t, const P*, P*);
 HALVEX_KERNEL_ROW(Pixel8, kHorizontal, kAll)
 HALVEX_KERNEL_ROW(Pixel8, kVertical, kAll)
 HALVEX_KERNEL_ROW(Pixel8, kHorizontal, kAlpha)

@@ -11,6 +11,7 @@
 #include "common/host_calls.h"
 #include "host/records.h"
 #include "passes/pass_direction.h"
+#include "passes/separable_pass.h"
 
 namespace halvex {
 
@@ -27,13 +28,28 @@ using SmoothRecord = FeatherRecord;
 
 enum class KernelChannels { kAll, kAlpha };
 
-// One row of a pass, called by the host with the source and destination pixels in column 0
-// of row y: for each of the row's columns, the clipped window's weighted mean, truncated,
-// written to the destination's blurred channels; the others are left alone. Sums are unsigned
-// 32-bit, so they come out the same in whatever order they are added. A window whose weights
-// inside the image add up to 0 keeps the source pixel's channels.
+// One row of a pass, called with the source and destination pixels in column 0 of row y: for each
+// of the row's columns, the clipped window's weighted mean, truncated, written to the destination's
+// blurred channels; the others are left alone. Sums are unsigned 32-bit, so they come out the same
+// in whatever order they are added. A window whose weights inside the image add up to 0 keeps the
+// source pixel's channels.
 template <class P, PassDirection D, KernelChannels C>
-HostError KernelRow(void* feather_record, int32_t x, int32_t y, P* source, P* destination);
+HostError KernelRow(const FeatherRecord& record, int32_t x, int32_t y, const P* source,
+                    P* destination);
+
+// The blur's reducer for the separable driver (passes/separable_pass.h): the kernel's weighted
+// mean along each line.
+template <KernelChannels C>
+struct KernelSum {
+    int32_t radius = 0;
+    const uint32_t* kernel = nullptr;
+
+    FeatherRecord RecordFor(const PassLine& line) const {
+        return {radius, line.count, line.stride, kernel, line.columns};
+    }
+    template <class P, PassDirection D>
+    static constexpr auto kRow = &KernelRow<P, D, C>;
+};
 
 // The whole two-pass blur of image through scratch (same size and depth) for a Gaussian of
 // the given radius (not negative). The kernel is held in a host memory handle of

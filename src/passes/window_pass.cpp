@@ -81,9 +81,9 @@ void ThinBlock(const WindowRecord& record, const RowBlock<D, P>& block, P* desti
 }  // namespace
 
 template <class P, PassDirection D, Extreme E>
-HostError WindowRow(void* window_record, int32_t, int32_t y, P* source, P* destination) {
+HostError WindowRow(const WindowRecord& record, int32_t, int32_t y, const P* source,
+                    P* destination) {
     using Channel = typename PixelTraits<P>::Channel;
-    const auto& record = *static_cast<const WindowRecord*>(window_record);
     std::array<Channel, kBlockColumns> extremes;
     std::array<Channel, kBlockColumns> wider;
     for (int64_t begin = 0; begin < record.columns; begin += kBlockColumns) {
@@ -94,8 +94,9 @@ HostError WindowRow(void* window_record, int32_t, int32_t y, P* source, P* desti
     return kHostErrorNone;
 }
 
-#define HALVEX_WINDOW_ROW(P, D, E) \
-    template HostError WindowRow<P, PassDirection::D, Extreme::E>(void*, int32_t, int32_t, P*, P*);
+#define HALVEX_WINDOW_ROW(P, D, E)                                                              \
+    template HostError WindowRow<P, PassDirection::D, Extreme::E>(const WindowRecord&, int32_t, \
+                                                                  int32_t, const P*, P*);
 HALVEX_WINDOW_ROW(Pixel8, kHorizontal, kMinimum)
 HALVEX_WINDOW_ROW(Pixel8, kHorizontal, kMaximum)
 HALVEX_WINDOW_ROW(Pixel8, kVertical, kMinimum)

@@ -8,6 +8,7 @@
 
 #include "host/records.h"
 #include "passes/pass_direction.h"
+#include "passes/separable_pass.h"
 
 namespace halvex {
 
@@ -23,11 +24,26 @@ struct WindowRecord {
 
 enum class Extreme { kMinimum, kMaximum };
 
-// One row of a pass, called by the host with the source and destination pixels in column 0
-// of row y: writes the windowed extreme of the source alpha to the destination's alpha only,
-// for each of the row's columns. The minimum starts from the full value, so a 16-bit 32768
-// comes out as 32767.
+// One row of a pass, called with the source and destination pixels in column 0 of row y:
+// writes the windowed extreme of the source alpha to the destination's alpha only, for each of
+// the row's columns. The minimum starts from the full value, so a 16-bit 32768 comes out as
+// 32767.
 template <class P, PassDirection D, Extreme E>
-HostError WindowRow(void* window_record, int32_t x, int32_t y, P* source, P* destination);
+HostError WindowRow(const WindowRecord& record, int32_t x, int32_t y, const P* source,
+                    P* destination);
+
+// The thin's reducer for the separable driver (passes/separable_pass.h): the extreme over the
+// window of half-width radius, moved towards the wider window's by the fraction.
+template <Extreme E>
+struct WindowExtreme {
+    int32_t radius = 0;
+    double fraction = 0.0;
+
+    WindowRecord RecordFor(const PassLine& line) const {
+        return {radius, fraction, line.count, line.stride, line.columns};
+    }
+    template <class P, PassDirection D>
+    static constexpr auto kRow = &WindowRow<P, D, E>;
+};
 
 }  // namespace halvex

@@ -30,6 +30,20 @@ HostError WalkPathPoints(HostInData* in_data, const PathQueryService* path_query
                          const PathDataService* path_data, int32_t path_id, double spacing,
                          bool paints, PathPointStamp stamp, void* context);
 
+// The same with a typed stamp, HostError Stamp(Walk& walk, int32_t x, int32_t y), handed the
+// walk's own record.
+template <auto Stamp, class Walk>
+HostError WalkPathPoints(HostInData* in_data, const PathQueryService* path_query,
+                         const PathDataService* path_data, int32_t path_id, double spacing,
+                         bool paints, Walk& walk) {
+    const PathPointStamp stamp = [](void* context, int32_t x, int32_t y) {
+        return Stamp(*static_cast<Walk*>(context), x, y);
+    };
+    // The walk hands the context back unchanged; a const walk is never written through it.
+    void* context = const_cast<void*>(static_cast<const void*>(&walk));
+    return WalkPathPoints(in_data, path_query, path_data, path_id, spacing, paints, stamp, context);
+}
+
 // A path coordinate truncated toward zero to a pixel position, held within the 32-bit range
 // so that a point far off the layer stays far off rather than wrapping onto it.
 int32_t TruncateToPixel(double coordinate);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/pixel_traits.h"
+#include "common/row_iteration.h"
 #include "paths/path_segments.h"
 
 namespace halvex {
@@ -40,10 +41,9 @@ DabFootprint FootprintOf(int32_t cx, int32_t cy, double radius, const World& wor
     return footprint;
 }
 
-// The one-column rectangle that makes the host call a row function once per footprint row.
-HostRect RowStarts(const DabFootprint& footprint) {
-    return HostRect{footprint.span_start, footprint.first_row, footprint.span_start + 1,
-                    footprint.row_end};
+// Each footprint row is handed to a row function from its span start on.
+RowStarts RowsOf(const DabFootprint& footprint) {
+    return {footprint.span_start, footprint.first_row, footprint.row_end};
 }
 
 // The stroke's generator, with the product wrapping at 32 bits before the modulo. The wrap
@@ -70,8 +70,7 @@ struct DabRecord {
 // The column run [span_start, span_end) of row y: the Gaussian is evaluated once at the span
 // start, then carried along the row by its ratio to the next column.
 template <class P>
-HostError DabRow(void* dab_record, int32_t, int32_t y, P*, P* row) {
-    const auto& dab = *static_cast<const DabRecord*>(dab_record);
+HostError DabRow(const DabRecord& dab, int32_t, int32_t y, const P*, P* row) {
     const int64_t dy = int64_t{y} - dab.centre_y;
     const int64_t dx = int64_t{dab.span_start} - dab.centre_x;
 
@@ -86,9 +85,9 @@ HostError DabRow(void* dab_record, int32_t, int32_t y, P*, P* row) {
     for (int64_t i = 0; i < columns; ++i) {
         state = NextRandomState(state);
         const float jitter = static_cast<float>(state) * dab.jitter_scale;
-        const double value = (static_cast<double>(jitter) + 1.0) *
-                                 (static_cast<double>(dab.amplitude) * gaussian) +
-                             static_cast<double>(row[i].alpha);
+        const double value =
+            (static_cast<double>(jitter) + 1.0) * (static_cast<double>(dab.amplitude) * gaussian) +
+            static_cast<double>(row[i].alpha);
         // Truncation toward zero, then the clamp: the full value, never 32768.
         constexpr double kFull = PixelTraits<P>::kFull;
         row[i].alpha = static_cast<typename PixelTraits<P>::Channel>(
@@ -107,8 +106,8 @@ struct ColorRestoreRecord {
 };
 
 template <class P>
-HostError ColorRestoreRow(void* restore_record, int32_t, int32_t, P* input_row, P* output_row) {
-    const auto& restore = *static_cast<const ColorRestoreRecord*>(restore_record);
+HostError ColorRestoreRow(const ColorRestoreRecord& restore, int32_t, int32_t, const P* input_row,
+                          P* output_row) {
     const int64_t columns = int64_t{restore.span_end} - restore.span_start;
     for (int64_t i = 0; i < columns; ++i) {
         output_row[i].red = input_row[i].red;
@@ -154,10 +153,9 @@ HostError StampDab(HostInData* in_data, const ProgressRecord& progress, World* o
     }
     dab.row_start_states = row_start_states.data();
 
-    const HostRect rows = RowStarts(footprint);
     const HostError error = WithPixelType(*output, [&](auto pixel) {
         using P = decltype(pixel);
-        return Iterate<P>(in_data, progress, nullptr, &rows, &dab, DabRow<P>, output);
+        return IterateRows<&DabRow<P>>(in_data, progress, nullptr, dab, output, RowsOf(footprint));
     });
     random_state = state;
     return error;
@@ -175,14 +173,13 @@ struct StrokeWalk {
     std::vector<uint32_t> row_start_states;
 };
 
-HostError StampStrokeAt(void* stroke_walk, int32_t x, int32_t y) {
-    auto& walk = *static_cast<StrokeWalk*>(stroke_walk);
-    HostError error = StampDab(walk.in_data, *walk.progress, walk.output, x, y, walk.radius,
-                               walk.pressure, walk.foreground, walk.random_state,
-                               walk.row_start_states);
+HostError StampStrokeAt(StrokeWalk& walk, int32_t x, int32_t y) {
+    HostError error =
+        StampDab(walk.in_data, *walk.progress, walk.output, x, y, walk.radius, walk.pressure,
+                 walk.foreground, walk.random_state, walk.row_start_states);
     if (error == kHostErrorNone && walk.foreground) {
-        error = RestoreDabColors(walk.in_data, *walk.progress, walk.input_layer, walk.output, x,
-                                 y, walk.radius);
+        error = RestoreDabColors(walk.in_data, *walk.progress, walk.input_layer, walk.output, x, y,
+                                 walk.radius);
     }
     return error;
 }
@@ -193,10 +190,10 @@ HostError PaintCleanupStroke(HostInData* in_data, const ProgressRecord& progress
                              World* input_layer, const PathQueryService* path_query,
                              const PathDataService* path_data, bool foreground, int32_t path_id,
                              double radius, double pressure, uint32_t random_state) {
-    StrokeWalk walk{in_data, &progress, output, input_layer, foreground,
+    StrokeWalk walk{in_data, &progress, output,       input_layer, foreground,
                     radius,  pressure,  random_state, {}};
-    return WalkPathPoints(in_data, path_query, path_data, path_id, radius / 3.0, pressure > 0.0,
-                          StampStrokeAt, &walk);
+    return WalkPathPoints<&StampStrokeAt>(in_data, path_query, path_data, path_id, radius / 3.0,
+                                          pressure > 0.0, walk);
 }
 
 HostError StampCleanupDab(HostInData* in_data, const ProgressRecord& progress, World* output,
@@ -207,16 +204,14 @@ HostError StampCleanupDab(HostInData* in_data, const ProgressRecord& progress, W
                     row_start_states);
 }
 
-HostError RestoreDabColors(HostInData* in_data, const ProgressRecord& progress,
-                           World* input_layer, World* output, int32_t x, int32_t y,
-                           double radius) {
+HostError RestoreDabColors(HostInData* in_data, const ProgressRecord& progress, World* input_layer,
+                           World* output, int32_t x, int32_t y, double radius) {
     const DabFootprint footprint = FootprintOf(x, y, radius, *input_layer);
-    ColorRestoreRecord restore{x, y, footprint.span_start, footprint.span_end};
-    const HostRect rows = RowStarts(footprint);
+    const ColorRestoreRecord restore{x, y, footprint.span_start, footprint.span_end};
     return WithPixelType(*output, [&](auto pixel) {
         using P = decltype(pixel);
-        return Iterate<P>(in_data, progress, input_layer, &rows, &restore, ColorRestoreRow<P>,
-                          output);
+        return IterateRows<&ColorRestoreRow<P>>(in_data, progress, input_layer, restore, output,
+                                                RowsOf(footprint));
     });
 }
 

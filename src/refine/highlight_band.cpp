@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/pixel_traits.h"
+#include "common/row_iteration.h"
 #include "paths/path_segments.h"
 
 namespace halvex {
@@ -19,8 +20,7 @@ struct DiscRecord {
 // Marks the pixels of row y strictly inside the disc; the squared distance is carried along
 // the row with integer additions.
 template <class P>
-HostError DiscRow(void* disc_record, int32_t, int32_t y, P*, P* row) {
-    const auto& disc = *static_cast<const DiscRecord*>(disc_record);
+HostError DiscRow(const DiscRecord& disc, int32_t, int32_t y, const P*, P* row) {
     const int64_t dy = int64_t{y} - disc.centre_y;
     int64_t dx = int64_t{disc.span_start} - disc.centre_x;
     int64_t distance_squared = dx * dx + dy * dy;
@@ -44,8 +44,7 @@ struct BandWalk {
     int32_t radius;
 };
 
-HostError StampBandAt(void* band_walk, int32_t x, int32_t y) {
-    const auto& walk = *static_cast<const BandWalk*>(band_walk);
+HostError StampBandAt(const BandWalk& walk, int32_t x, int32_t y) {
     return StampHighlightDisc(walk.in_data, *walk.progress, walk.region_map, x, y, walk.radius);
 }
 
@@ -57,16 +56,16 @@ int32_t HeldWithin(int64_t value, int32_t limit) {
 
 }  // namespace
 
-HostError PaintHighlightBand(HostInData* in_data, const ProgressRecord& progress,
-                             World* region_map, const PathQueryService* path_query,
-                             const PathDataService* path_data, int32_t path_id, int32_t radius) {
-    BandWalk walk{in_data, &progress, region_map, radius};
-    return WalkPathPoints(in_data, path_query, path_data, path_id,
-                          static_cast<double>(radius) / 3.0, true, StampBandAt, &walk);
+HostError PaintHighlightBand(HostInData* in_data, const ProgressRecord& progress, World* region_map,
+                             const PathQueryService* path_query, const PathDataService* path_data,
+                             int32_t path_id, int32_t radius) {
+    const BandWalk walk{in_data, &progress, region_map, radius};
+    return WalkPathPoints<&StampBandAt>(in_data, path_query, path_data, path_id,
+                                        static_cast<double>(radius) / 3.0, true, walk);
 }
 
-HostError StampHighlightDisc(HostInData* in_data, const ProgressRecord& progress,
-                             World* region_map, int32_t x, int32_t y, int32_t radius) {
+HostError StampHighlightDisc(HostInData* in_data, const ProgressRecord& progress, World* region_map,
+                             int32_t x, int32_t y, int32_t radius) {
     DiscRecord disc;
     disc.centre_x = x;
     disc.centre_y = y;
@@ -76,10 +75,10 @@ HostError StampHighlightDisc(HostInData* in_data, const ProgressRecord& progress
     const int32_t first_row = HeldWithin(int64_t{y} - radius, region_map->height);
     const int32_t row_end = HeldWithin(int64_t{y} + radius, region_map->height);
 
-    const HostRect rows{disc.span_start, first_row, disc.span_start + 1, row_end};
+    const RowStarts rows{disc.span_start, first_row, row_end};
     return WithPixelType(*region_map, [&](auto pixel) {
         using P = decltype(pixel);
-        return Iterate<P>(in_data, progress, nullptr, &rows, &disc, DiscRow<P>, region_map);
+        return IterateRows<&DiscRow<P>>(in_data, progress, nullptr, disc, region_map, rows);
     });
 }
 

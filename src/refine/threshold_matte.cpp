@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/pixel_traits.h"
+#include "common/row_iteration.h"
 
 namespace halvex {
 namespace {
@@ -43,8 +44,7 @@ struct ThresholdRowRecord {
 };
 
 template <class P>
-HostError ThresholdRow(void* threshold_row_record, int32_t, int32_t, P*, P* row) {
-    const auto& record = *static_cast<const ThresholdRowRecord<P>*>(threshold_row_record);
+HostError ThresholdRow(const ThresholdRowRecord<P>& record, int32_t, int32_t, const P*, P* row) {
     for (int32_t x = 0; x < record.columns; ++x) {
         // Opaque pixels stay as they are; at 16 bits that includes the host's 32768.
         if (row[x].alpha < PixelTraits<P>::kFull) row[x].alpha = record.thresholded[row[x].alpha];
@@ -62,11 +62,8 @@ HostError ThresholdMatte(HostInData* in_data, ProgressRecord& progress, World* o
         AlphaTable<P> table;
         HostError error = FillAlphaTable<P>(level, steepness, table);
         if (error == kHostErrorNone) {
-            ThresholdRowRecord<P> record{output->width, table.data()};
-            // A rectangle one column wide makes the host call the row function once per row.
-            const HostRect row_starts{0, 0, 1, output->height};
-            error = Iterate<P>(in_data, progress, nullptr, &row_starts, &record, ThresholdRow<P>,
-                               output);
+            const ThresholdRowRecord<P> record{output->width, table.data()};
+            error = IterateRows<&ThresholdRow<P>>(in_data, progress, nullptr, record, output);
         }
         progress.base += progress.increment;
         return error;

@@ -3,11 +3,11 @@
 namespace halvex {
 
 template <class P>
-HostError CopyPixel(void*, int32_t, int32_t, P* source, P* destination) {
+HostError CopyPixel(const NoRecord&, int32_t, int32_t, const P* source, P* destination) {
     *destination = *source;
     return kHostErrorNone;
 }
 
-HALVEX_INSTANTIATE_MATTE_RULE(CopyPixel)
+HALVEX_INSTANTIATE_MATTE_RULE(CopyPixel, NoRecord)
 
 }  // namespace halvex

@@ -8,10 +8,10 @@
 
 namespace halvex {
 
-// Destination = source, all four channels. No record.
+// Destination = source, all four channels.
 template <class P>
-HostError CopyPixel(void* no_record, int32_t x, int32_t y, P* source, P* destination);
+HostError CopyPixel(const NoRecord&, int32_t x, int32_t y, const P* source, P* destination);
 
-HALVEX_DECLARE_MATTE_RULE(CopyPixel)
+HALVEX_DECLARE_MATTE_RULE(CopyPixel, NoRecord)
 
 }  // namespace halvex

@@ -5,9 +5,9 @@
 namespace halvex {
 
 template <class P>
-HostError FillPixel(void* value_record, int32_t, int32_t, P*, P* destination) {
+HostError FillPixel(const ValueRecord& record, int32_t, int32_t, const P*, P* destination) {
     using Channel = typename PixelTraits<P>::Channel;
-    const auto value = static_cast<Channel>(static_cast<const ValueRecord*>(value_record)->value);
+    const auto value = static_cast<Channel>(record.value);
     destination->alpha = value;
     destination->red = value;
     destination->green = value;
@@ -16,14 +16,13 @@ HostError FillPixel(void* value_record, int32_t, int32_t, P*, P* destination) {
 }
 
 template <class P>
-HostError FillAlpha(void* value_record, int32_t, int32_t, P*, P* destination) {
+HostError FillAlpha(const ValueRecord& record, int32_t, int32_t, const P*, P* destination) {
     using Channel = typename PixelTraits<P>::Channel;
-    destination->alpha =
-        static_cast<Channel>(static_cast<const ValueRecord*>(value_record)->value);
+    destination->alpha = static_cast<Channel>(record.value);
     return kHostErrorNone;
 }
 
-HALVEX_INSTANTIATE_MATTE_RULE(FillPixel)
-HALVEX_INSTANTIATE_MATTE_RULE(FillAlpha)
+HALVEX_INSTANTIATE_MATTE_RULE(FillPixel, ValueRecord)
+HALVEX_INSTANTIATE_MATTE_RULE(FillAlpha, ValueRecord)
 
 }  // namespace halvex

@@ -17,13 +17,15 @@ struct ValueRecord {
 
 // All four channels = the record's value. No source.
 template <class P>
-HostError FillPixel(void* value_record, int32_t x, int32_t y, P* source, P* destination);
+HostError FillPixel(const ValueRecord& value, int32_t x, int32_t y, const P* no_source,
+                    P* destination);
 
 // Alpha = the record's value; colour untouched. No source.
 template <class P>
-HostError FillAlpha(void* value_record, int32_t x, int32_t y, P* source, P* destination);
+HostError FillAlpha(const ValueRecord& value, int32_t x, int32_t y, const P* no_source,
+                    P* destination);
 
-HALVEX_DECLARE_MATTE_RULE(FillPixel)
-HALVEX_DECLARE_MATTE_RULE(FillAlpha)
+HALVEX_DECLARE_MATTE_RULE(FillPixel, ValueRecord)
+HALVEX_DECLARE_MATTE_RULE(FillAlpha, ValueRecord)
 
 }  // namespace halvex

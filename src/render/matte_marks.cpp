@@ -29,7 +29,7 @@ bool IsBelowHalf(int32_t channel) {
 }  // namespace
 
 template <class P>
-HostError SplitByMask(void*, int32_t, int32_t, P* mask, P* map) {
+HostError SplitByMask(const NoRecord&, int32_t, int32_t, const P* mask, P* map) {
     const bool inside = !IsBelowHalf<P>(mask->alpha);
     map->red = inside ? kFullChannel<P> : 0;
     map->green = inside ? 0 : kFullChannel<P>;
@@ -37,20 +37,20 @@ HostError SplitByMask(void*, int32_t, int32_t, P* mask, P* map) {
 }
 
 template <class P>
-HostError ToggleBackground(void*, int32_t, int32_t, P* mask, P* map) {
+HostError ToggleBackground(const NoRecord&, int32_t, int32_t, const P* mask, P* map) {
     const bool flips_on = Covers(*mask) != IsSetForToggle<P>(map->green);
     map->green = flips_on ? kFullChannel<P> : 0;
     return kHostErrorNone;
 }
 
 template <class P>
-HostError InvertBackground(void*, int32_t, int32_t, P*, P* map) {
+HostError InvertBackground(const NoRecord&, int32_t, int32_t, const P*, P* map) {
     map->green = IsBelowHalf<P>(map->green) ? kFullChannel<P> : 0;
     return kHostErrorNone;
 }
 
 template <class P>
-HostError ToggleForeground(void*, int32_t, int32_t, P* mask, P* map) {
+HostError ToggleForeground(const NoRecord&, int32_t, int32_t, const P* mask, P* map) {
     if (Covers(*mask) != IsSetForToggle<P>(map->red)) {
         map->red = kFullChannel<P>;
         map->green = 0;
@@ -61,23 +61,23 @@ HostError ToggleForeground(void*, int32_t, int32_t, P* mask, P* map) {
 }
 
 template <class P>
-HostError MarkUncertain(void*, int32_t, int32_t, P*, P* map) {
+HostError MarkUncertain(const NoRecord&, int32_t, int32_t, const P*, P* map) {
     const bool unmarked = IsBelowHalf<P>(map->red) && IsBelowHalf<P>(map->green);
     map->alpha = unmarked ? kFullChannel<P> : 0;
     return kHostErrorNone;
 }
 
 template <class P>
-HostError SwapMarks(void*, int32_t, int32_t, P*, P* map) {
+HostError SwapMarks(const NoRecord&, int32_t, int32_t, const P*, P* map) {
     std::swap(map->red, map->green);
     return kHostErrorNone;
 }
 
-HALVEX_INSTANTIATE_MATTE_RULE(SplitByMask)
-HALVEX_INSTANTIATE_MATTE_RULE(ToggleBackground)
-HALVEX_INSTANTIATE_MATTE_RULE(InvertBackground)
-HALVEX_INSTANTIATE_MATTE_RULE(ToggleForeground)
-HALVEX_INSTANTIATE_MATTE_RULE(MarkUncertain)
-HALVEX_INSTANTIATE_MATTE_RULE(SwapMarks)
+HALVEX_INSTANTIATE_MATTE_RULE(SplitByMask, NoRecord)
+HALVEX_INSTANTIATE_MATTE_RULE(ToggleBackground, NoRecord)
+HALVEX_INSTANTIATE_MATTE_RULE(InvertBackground, NoRecord)
+HALVEX_INSTANTIATE_MATTE_RULE(ToggleForeground, NoRecord)
+HALVEX_INSTANTIATE_MATTE_RULE(MarkUncertain, NoRecord)
+HALVEX_INSTANTIATE_MATTE_RULE(SwapMarks, NoRecord)
 
 }  // namespace halvex

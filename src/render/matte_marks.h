@@ -13,35 +13,35 @@ namespace halvex {
 
 // Single path: red where the mask is at least one half, green elsewhere; alpha, blue untouched.
 template <class P>
-HostError SplitByMask(void* no_record, int32_t x, int32_t y, P* mask, P* map);
+HostError SplitByMask(const NoRecord&, int32_t x, int32_t y, const P* mask, P* map);
 
 // Each outside path: green flips where the mask covers the pixel. Only green changes.
 template <class P>
-HostError ToggleBackground(void* no_record, int32_t x, int32_t y, P* mask, P* map);
+HostError ToggleBackground(const NoRecord&, int32_t x, int32_t y, const P* mask, P* map);
 
 // After the outside paths: green marks the pixels covered an even number of times.
 template <class P>
-HostError InvertBackground(void* no_record, int32_t x, int32_t y, P* no_source, P* map);
+HostError InvertBackground(const NoRecord&, int32_t x, int32_t y, const P* no_source, P* map);
 
 // Each inside path: red flips where the mask covers the pixel. A flip to set also clears the
 // background mark, so a pixel inside an odd number of inside paths is never background; a
 // flip back to clear does not restore it, so the pixel ends uncertain.
 template <class P>
-HostError ToggleForeground(void* no_record, int32_t x, int32_t y, P* mask, P* map);
+HostError ToggleForeground(const NoRecord&, int32_t x, int32_t y, const P* mask, P* map);
 
 // After the inside paths: alpha marks the pixels that carry neither red nor green.
 template <class P>
-HostError MarkUncertain(void* no_record, int32_t x, int32_t y, P* no_source, P* map);
+HostError MarkUncertain(const NoRecord&, int32_t x, int32_t y, const P* no_source, P* map);
 
 // "Invert Extraction": red and green exchange values; the uncertain mark stays.
 template <class P>
-HostError SwapMarks(void* no_record, int32_t x, int32_t y, P* no_source, P* map);
+HostError SwapMarks(const NoRecord&, int32_t x, int32_t y, const P* no_source, P* map);
 
-HALVEX_DECLARE_MATTE_RULE(SplitByMask)
-HALVEX_DECLARE_MATTE_RULE(ToggleBackground)
-HALVEX_DECLARE_MATTE_RULE(InvertBackground)
-HALVEX_DECLARE_MATTE_RULE(ToggleForeground)
-HALVEX_DECLARE_MATTE_RULE(MarkUncertain)
-HALVEX_DECLARE_MATTE_RULE(SwapMarks)
+HALVEX_DECLARE_MATTE_RULE(SplitByMask, NoRecord)
+HALVEX_DECLARE_MATTE_RULE(ToggleBackground, NoRecord)
+HALVEX_DECLARE_MATTE_RULE(InvertBackground, NoRecord)
+HALVEX_DECLARE_MATTE_RULE(ToggleForeground, NoRecord)
+HALVEX_DECLARE_MATTE_RULE(MarkUncertain, NoRecord)
+HALVEX_DECLARE_MATTE_RULE(SwapMarks, NoRecord)
 
 }  // namespace halvex

@@ -24,15 +24,15 @@ void FindMark(uint8_t& found, const P* row, int32_t row_length, Channel P::*chan
 }  // namespace
 
 template <class P>
-HostError ScanClasses(void* class_scan_record, int32_t, int32_t, P*, P* row) {
-    auto& record = *static_cast<ClassScanRecord*>(class_scan_record);
+HostError ScanClasses(ClassScanRecord& record, int32_t, int32_t, const P*, P* row) {
     FindMark(record.uncertain_found, row, record.row_length, &P::alpha);
     FindMark(record.foreground_found, row, record.row_length, &P::red);
     FindMark(record.background_found, row, record.row_length, &P::green);
     return kHostErrorNone;
 }
 
-template HostError ScanClasses<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-template HostError ScanClasses<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+template HostError ScanClasses<Pixel8>(ClassScanRecord&, int32_t, int32_t, const Pixel8*, Pixel8*);
+template HostError ScanClasses<Pixel16>(ClassScanRecord&, int32_t, int32_t, const Pixel16*,
+                                        Pixel16*);
 
 }  // namespace halvex

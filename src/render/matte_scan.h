@@ -20,9 +20,11 @@ struct ClassScanRecord {
 // clear, walks the row for a pixel whose channel is exactly the full value: alpha for the
 // uncertain mark, red for foreground, green for background. Pixels are not changed.
 template <class P>
-HostError ScanClasses(void* class_scan_record, int32_t x, int32_t y, P* no_source, P* row);
+HostError ScanClasses(ClassScanRecord& record, int32_t x, int32_t y, const P* no_source, P* row);
 
-extern template HostError ScanClasses<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
-extern template HostError ScanClasses<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
+extern template HostError ScanClasses<Pixel8>(ClassScanRecord&, int32_t, int32_t, const Pixel8*,
+                                              Pixel8*);
+extern template HostError ScanClasses<Pixel16>(ClassScanRecord&, int32_t, int32_t, const Pixel16*,
+                                               Pixel16*);
 
 }  // namespace halvex

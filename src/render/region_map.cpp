@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/pixel_traits.h"
+#include "common/row_iteration.h"
 #include "paths/checked_out_path.h"
 #include "refine/highlight_band.h"
 #include "render/matte_ops.h"
@@ -18,14 +19,14 @@ public:
     MapPasses(HostInData* in_data, ProgressRecord& progress)
         : in_data_(in_data), progress_(progress) {}
 
-    // operation maps a pixel-type tag to the row form of the operation's member for that type;
-    // record is the operation's own record.
-    template <class Operation>
-    HostError Run(World* source, void* record, Operation operation, World* destination) {
+    // operation maps a pixel-type tag to the operation's rule for that type; record is the
+    // rule's own record.
+    template <class Operation, class Record = NoRecord>
+    HostError Run(World* source, Operation operation, World* destination,
+                  const Record& record = Record{}) {
         const HostError error = WithPixelType(*destination, [&](auto pixel) {
-            using P = decltype(pixel);
-            return IterateRows<P>(in_data_, progress_, source, record, operation(pixel),
-                                  destination);
+            constexpr auto kRule = decltype(operation(pixel))::kRule;
+            return IterateMatteRows<kRule>(in_data_, progress_, source, record, destination);
         });
         progress_.base += progress_.increment;
         return error;
@@ -36,9 +37,8 @@ private:
     ProgressRecord& progress_;
 };
 
-// An operation's two row forms as one value: a pixel-type tag in, that row form's address out.
-#define HALVEX_OPERATION(Name) \
-    [](auto pixel) { return &ApplyAlongRow<decltype(pixel), &Name<decltype(pixel)>>; }
+// An operation's two rules as one value: a pixel-type tag in, that rule out.
+#define HALVEX_OPERATION(Name) [](auto pixel) { return MatteRuleOf<&Name<decltype(pixel)>>{}; }
 
 int32_t FullValueOf(const World& world) {
     return IsDeep(world) ? PixelTraits<Pixel16>::kFull : PixelTraits<Pixel8>::kFull;
@@ -53,8 +53,8 @@ struct PathServices {
 // The path's mask in the output's alpha: alpha set to full first, since the mask multiplies.
 HostError DrawMask(HostInData* in_data, MapPasses& passes, const PathServices& services,
                    int32_t path_id, World* output) {
-    ValueRecord full{FullValueOf(*output)};
-    HostError error = passes.Run(nullptr, &full, HALVEX_OPERATION(FillAlpha), output);
+    const ValueRecord full{FullValueOf(*output)};
+    HostError error = passes.Run(nullptr, HALVEX_OPERATION(FillAlpha), output, full);
     if (error == kHostErrorNone) {
         error = MaskWithPath(in_data, path_id, output, services.path_query, services.path_data,
                              services.mask_service);
@@ -67,7 +67,7 @@ HostError BuildFromSinglePath(HostInData* in_data, ProgressRecord& progress, Map
                               int32_t path_id, int32_t highlight_radius) {
     HostError error = DrawMask(in_data, passes, services, path_id, output);
     if (error == kHostErrorNone) {
-        error = passes.Run(output, nullptr, HALVEX_OPERATION(SplitByMask), region_map);
+        error = passes.Run(output, HALVEX_OPERATION(SplitByMask), region_map);
     }
     // The split leaves no uncertain pixel: the band around the outline becomes the one the
     // colour estimation works in.
@@ -89,7 +89,7 @@ HostError ToggleEachPath(HostInData* in_data, MapPasses& passes, const PathServi
         if (error != kHostErrorNone) return error;
         if (!probe.present || probe.open) continue;
         error = DrawMask(in_data, passes, services, path_id, output);
-        if (error == kHostErrorNone) error = passes.Run(output, nullptr, toggle, region_map);
+        if (error == kHostErrorNone) error = passes.Run(output, toggle, region_map);
         if (error != kHostErrorNone) return error;
     }
     return kHostErrorNone;
@@ -103,14 +103,14 @@ HostError BuildFromPathSets(HostInData* in_data, MapPasses& passes, const PathSe
     HostError error = ToggleEachPath(in_data, passes, services, output, region_map, outside_ids,
                                      HALVEX_OPERATION(ToggleBackground));
     if (error == kHostErrorNone) {
-        error = passes.Run(nullptr, nullptr, HALVEX_OPERATION(InvertBackground), region_map);
+        error = passes.Run(nullptr, HALVEX_OPERATION(InvertBackground), region_map);
     }
     if (error == kHostErrorNone) {
         error = ToggleEachPath(in_data, passes, services, output, region_map, inside_ids,
                                HALVEX_OPERATION(ToggleForeground));
     }
     if (error == kHostErrorNone) {
-        error = passes.Run(nullptr, nullptr, HALVEX_OPERATION(MarkUncertain), region_map);
+        error = passes.Run(nullptr, HALVEX_OPERATION(MarkUncertain), region_map);
     }
     return error;
 }
@@ -145,8 +145,8 @@ HostError BuildRegionMap(HostInData* in_data, ProgressRecord& progress, World* o
     MapPasses passes(in_data, progress);
     const PathServices services{path_query, path_data, mask_service};
 
-    ValueRecord zero{0};
-    HostError error = passes.Run(nullptr, &zero, HALVEX_OPERATION(FillPixel), region_map);
+    const ValueRecord zero{0};
+    HostError error = passes.Run(nullptr, HALVEX_OPERATION(FillPixel), region_map, zero);
     if (error == kHostErrorNone && mode.kind == PathModeKind::kSinglePath) {
         error = BuildFromSinglePath(in_data, progress, passes, services, output, region_map,
                                     mode.single_path_id, highlight_radius);
@@ -155,7 +155,7 @@ HostError BuildRegionMap(HostInData* in_data, ProgressRecord& progress, World* o
                                   outside_ids);
     }
     if (error == kHostErrorNone && invert) {
-        error = passes.Run(nullptr, nullptr, HALVEX_OPERATION(SwapMarks), region_map);
+        error = passes.Run(nullptr, HALVEX_OPERATION(SwapMarks), region_map);
     }
     return error;
 }
@@ -168,13 +168,11 @@ RegionClasses CheckRegionClasses(HostInData* in_data, const ProgressRecord& prog
     std::atomic_ref<uint8_t>(record.foreground_found).store(0);
     std::atomic_ref<uint8_t>(record.background_found).store(0);
 
-    // A one-column rectangle: each call scans its whole row.
-    const HostRect first_column{0, 0, 1, region_map->height};
+    // Each call scans its whole row.
     RegionClasses classes;
     classes.scan_error = WithPixelType(*region_map, [&](auto pixel) {
         using P = decltype(pixel);
-        return Iterate<P>(in_data, progress, nullptr, &first_column, &record, ScanClasses<P>,
-                          region_map);
+        return IterateRows<&ScanClasses<P>>(in_data, progress, nullptr, record, region_map);
     });
 
     classes.uncertain = std::atomic_ref<uint8_t>(record.uncertain_found).load() != 0;

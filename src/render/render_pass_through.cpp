@@ -9,8 +9,7 @@ HostError PassThroughCopy(HostInData* in_data, ProgressRecord& progress, World* 
                           World* output) {
     const HostError error = WithPixelType(*output, [&](auto pixel) {
         using P = decltype(pixel);
-        return IterateRows<P>(in_data, progress, input_layer, nullptr,
-                              ApplyAlongRow<P, &CopyPixel<P>>, output);
+        return IterateMatteRows<&CopyPixel<P>>(in_data, progress, input_layer, NoRecord{}, output);
     });
     progress.base += progress.increment;
     return error;

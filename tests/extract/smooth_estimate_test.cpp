@@ -53,7 +53,7 @@ TYPED_TEST(SmoothKernel, WorkedRowOfThreePixels) {
     std::array<P, 3> row{Uniform<P>(0), Uniform<P>(0), Uniform<P>(90)};
     std::array<P, 3> result{Uniform<P>(7), Uniform<P>(7), Uniform<P>(7)};
     EXPECT_EQ((KernelRow<P, PassDirection::kHorizontal, KernelChannels::kAll>(
-                  &record, 0, 0, row.data(), result.data())),
+                  record, 0, 0, row.data(), result.data())),
               kHostErrorNone);
     const std::array<int32_t, 3> expected{0, 22, 60};
     for (size_t x = 0; x < 3; ++x) {

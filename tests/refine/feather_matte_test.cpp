@@ -167,13 +167,13 @@ TEST(Feather8, WeightlessWindowKeepsTheAlpha) {
     Pixel8 source{140, 1, 2, 3};
     Pixel8 horizontal{0, 4, 5, 6};
     EXPECT_EQ((KernelRow<Pixel8, PassDirection::kHorizontal, KernelChannels::kAlpha>(
-                  &record, 0, 0, &source, &horizontal)),
+                  record, 0, 0, &source, &horizontal)),
               kHostErrorNone);
     EXPECT_EQ(horizontal.alpha, 140);
     EXPECT_EQ(horizontal.red, 4);
     Pixel8 vertical{0, 4, 5, 6};
     EXPECT_EQ((KernelRow<Pixel8, PassDirection::kVertical, KernelChannels::kAlpha>(
-                  &record, 0, 0, &source, &vertical)),
+                  record, 0, 0, &source, &vertical)),
               kHostErrorNone);
     EXPECT_EQ(vertical.alpha, 140);
     EXPECT_EQ(vertical.red, 4);
