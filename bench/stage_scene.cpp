@@ -1,31 +1,19 @@
 #include "stage_scene.h"
 
-#include <array>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "bench_host.h"
-#include "common/pixel_traits.h"
-#include "extract/extract_alpha.h"
-#include "extract/region_colors.h"
-#include "extract/smooth_estimate.h"
-#include "paths/path_probe.h"
-#include "render/region_map.h"
+#include "render/render_services.h"
 #include "world_copy.h"
 
 namespace halvex::bench {
 namespace {
 
-// The render's smoothing radius at full resolution.
-constexpr double kSmoothingRadius = 3.0;
-// "Single Mask Highlight Radius" at its default; unused with two paths, but the map takes it.
-constexpr int32_t kHighlightRadius = 5;
-
-void Check(HostError error, const char* step) {
+void Check(HostError error, std::string_view step) {
     if (error != kHostErrorNone) {
-        throw std::runtime_error(std::string("bench scene: ") + step + " failed with " +
+        throw std::runtime_error("bench scene: " + std::string(step) + " failed with " +
                                  std::to_string(error));
     }
 }
@@ -38,27 +26,65 @@ std::unique_ptr<StageScene>& CurrentScene() {
 }  // namespace
 
 StageScene::StageScene(runtime::Host& host, const FrameFormat& frame_format)
-    : format(frame_format), call_(host, {}) {
+    : format(frame_format), effect_(host, BenchModule()) {
     host.SetMasks(PlateMasks(format.width, format.height));
-    Acquire(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion, path_query);
-    Acquire(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion, path_data);
-    Acquire(HOST_MASK_SERVICE, kMaskServiceVersion, mask);
-    Acquire(HOST_WORLD_TRANSFORM_SERVICE, kWorldTransformServiceVersion, world_transform);
+    SetUpRender(effect_, RenderCase::kRefined);
 
     layer = MakePlate(host, format);
     for (runtime::OwnedWorld* world :
-         {&region_map, &foreground, &background, &extracted, &output, &scratch, &estimate}) {
+         {&output, &scratch, &region_map_, &foreground_, &background_, &extracted_}) {
         *world = host.MakeWorld(format.width, format.height, format.depth);
     }
-    distance.assign(static_cast<std::size_t>(format.width) * format.height, 0);
-    BuildFrame();
+    distance_.assign(static_cast<std::size_t>(format.width) * format.height, 0);
+    call_ = std::make_unique<DirectCall>(effect_, layer.world());
+
+    frame_.in_data = call_->in();
+    frame_.out_data = call_->out();
+    frame_.input_layer = layer.get();
+    frame_.output = output.get();
+    frame_.settings = SettingsOf(RenderCase::kRefined, format.depth);
+    frame_.memory.distance_buffer = distance_.data();
+    frame_.memory.region_map = region_map_.world();
+    frame_.memory.foreground_estimate = foreground_.world();
+    frame_.memory.background_estimate = background_.world();
+    Check(AcquireRenderServices(frame_.in_data, frame_.out_data, frame_.services), "services");
+
+    // The stages up to the alpha, as the render runs them.
+    for (const RenderStage& stage : RenderStages()) {
+        if (RefinesTheMatte(stage)) break;
+        frame_.progress = progress();
+        if (stage.runs(frame_)) stage.run(frame_);
+        Check(frame_.error, stage.name);
+        if (frame_.finished) {
+            throw std::runtime_error("bench scene: the plate's two paths do not give a matte");
+        }
+    }
+    CopyPixels(output.world(), extracted_.world());
+
+    default_frame_ = frame_;
+    default_frame_.settings = SettingsOf(RenderCase::kDefault, format.depth);
 }
 
 StageScene::~StageScene() {
-    call_.in.broker->release(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion);
-    call_.in.broker->release(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion);
-    call_.in.broker->release(HOST_MASK_SERVICE, kMaskServiceVersion);
-    call_.in.broker->release(HOST_WORLD_TRANSFORM_SERVICE, kWorldTransformServiceVersion);
+    ReleaseRenderServices(frame_.in_data, frame_.out_data, frame_.services);
+}
+
+RenderSettings StageScene::SettingsOf(RenderCase render_case, runtime::Depth depth) {
+    runtime::EffectInstance effect(BenchHost(), BenchModule());
+    SetUpRender(effect, render_case);
+    std::vector<const ParamDef*> params;
+    for (const ParamDef& def : effect.params()) params.push_back(&def);
+    const HostRatio full{1, 1};
+    return DeriveRenderSettings(full, full, params.data(), depth == runtime::Depth::k16);
+}
+
+bool StageScene::RefinesTheMatte(const RenderStage& stage) {
+    bool after_alpha = false;
+    for (const RenderStage& each : RenderStages()) {
+        if (&each == &stage) return after_alpha;
+        if (each.name == kAlphaStage) after_alpha = true;
+    }
+    return false;
 }
 
 ProgressRecord& StageScene::progress() {
@@ -66,47 +92,19 @@ ProgressRecord& StageScene::progress() {
     return progress_;
 }
 
-void StageScene::RestoreOutput() { CopyPixels(extracted.world(), output.world()); }
-
-template <class Table>
-void StageScene::Acquire(const char* name, int32_t version, const Table*& table) {
-    Check(call_.in.broker->acquire(name, version, reinterpret_cast<const void**>(&table)),
-          name);
+Frame& StageScene::Prepared(Frame& frame, const RenderStage& stage) {
+    frame.error = kHostErrorNone;
+    frame.copy_result = kHostErrorNone;
+    frame.finished = false;
+    frame.progress = progress();
+    if (RefinesTheMatte(stage)) CopyPixels(extracted_.world(), output.world());
+    return frame;
 }
 
-void StageScene::BuildFrame() {
-    PathMode mode;
-    Check(ChoosePathMode(in_data(), path_query, path_data, kInsidePath, kOutsidePath, mode),
-          "path mode");
-    if (mode.kind != PathModeKind::kMultiPath) {
-        throw std::runtime_error("bench scene: the plate's two paths do not give two regions");
-    }
-    std::array<int32_t, kPathsPerSet> inside{kInsidePath};
-    std::array<int32_t, kPathsPerSet> outside{kOutsidePath};
-    Check(BuildRegionMap(in_data(), progress(), output.get(), region_map.get(), path_query,
-                         path_data, mask, mode, inside, outside, kHighlightRadius, false),
-          "region map");
-    const HostError estimated = WithPixelType(region_map.world(), [&](auto pixel) {
-        using P = decltype(pixel);
-        HostError error = EstimateRegionColors<P>(in_data(), progress(), layer.get(),
-                                                  region_map.get(), kForegroundMarkChannel,
-                                                  foreground.get(), distance.data());
-        if (error == kHostErrorNone) {
-            error = EstimateRegionColors<P>(in_data(), progress(), layer.get(), region_map.get(),
-                                            kBackgroundMarkChannel, background.get(),
-                                            distance.data());
-        }
-        return error;
-    });
-    Check(estimated, "colour estimation");
-    Check(SmoothEstimate(in_data(), progress(), output.get(), foreground.get(), kSmoothingRadius),
-          "smoothing");
-    Check(SmoothEstimate(in_data(), progress(), output.get(), background.get(), kSmoothingRadius),
-          "smoothing");
-    Check(ExtractAlpha(in_data(), progress(), layer.get(), output.get(), region_map.get(),
-                       foreground.get(), background.get()),
-          "alpha");
-    CopyPixels(output.world(), extracted.world());
+Frame& StageScene::FrameFor(const RenderStage& stage) { return Prepared(frame_, stage); }
+
+Frame& StageScene::DefaultFrameFor(const RenderStage& stage) {
+    return Prepared(default_frame_, stage);
 }
 
 StageScene& SceneFor(const FrameFormat& format) {

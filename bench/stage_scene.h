@@ -1,5 +1,6 @@
-// A frame taken through the render's stages once, so that each stage can be timed on its own
-// with the inputs it meets in a real render.
+// A frame taken through the render's stages once, up to its alpha, so that each stage can be
+// timed on its own with the inputs it meets in a real render: the render's own frame, on the
+// scene's worlds, with the settings of the render with every refinement on.
 //
 // A scene lives on the benchmark thread: its call records are that thread's current call. Only
 // one scene exists at a time (SceneFor drops the previous one before it makes the next), so
@@ -7,13 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
-#include "common/host_calls.h"
-#include "halvex/runtime/call_records.h"
+#include "direct_call.h"
+#include "halvex/runtime/effect_instance.h"
 #include "halvex/runtime/host.h"
 #include "halvex/runtime/world.h"
-#include "host/services.h"
+#include "render/render_frame.h"
+#include "render/render_stages.h"
+#include "render_setup.h"
 #include "synthetic_plate.h"
 
 namespace halvex::bench {
@@ -25,37 +30,42 @@ public:
     StageScene(const StageScene&) = delete;
     StageScene& operator=(const StageScene&) = delete;
 
-    HostInData* in_data() { return &call_.in; }
-    // A fresh progress record, as the render hands the stages (base 0, total and increment
-    // the frame's height), so that no stage ever sees a base running away over the repeats.
-    ProgressRecord& progress();
+    // The render's frame as the stage finds it: no error pending, a fresh progress record
+    // (base 0, total and increment the frame's height, so that no stage ever sees a base
+    // running away over the repeats), and after the alpha the extracted output put back, so
+    // that a refinement starts from the matte it meets in a render.
+    Frame& FrameFor(const RenderStage& stage);
 
-    // The host services the stages borrow.
-    const PathQueryService* path_query = nullptr;
-    const PathDataService* path_data = nullptr;
-    const MaskService* mask = nullptr;
-    const WorldTransformService* world_transform = nullptr;
+    // The render's frame at the settings of the default render: the stages that differ there.
+    Frame& DefaultFrameFor(const RenderStage& stage);
+
+    // Whether the stage comes after the alpha in the render.
+    static bool RefinesTheMatte(const RenderStage& stage);
+
+    // The settings of a render case at full resolution, as the scene's frames hold them.
+    static RenderSettings SettingsOf(RenderCase render_case, runtime::Depth depth);
 
     FrameFormat format;
-    runtime::OwnedWorld layer;        // the plate
-    runtime::OwnedWorld region_map;   // built from the plate's inside and outside paths
-    runtime::OwnedWorld foreground;   // the smoothed estimates, as the alpha reads them
-    runtime::OwnedWorld background;
-    runtime::OwnedWorld extracted;    // the output right after the alpha, never changed
-    runtime::OwnedWorld output;       // what a timed stage may overwrite
-    runtime::OwnedWorld scratch;      // a stage's own scratch (thin, feather, smoothing)
-    runtime::OwnedWorld estimate;     // where the timed estimation and smoothing write
-    std::vector<uint32_t> distance;   // the estimation's distance buffer
+    runtime::OwnedWorld layer;  // the plate
+    runtime::OwnedWorld output;
+    runtime::OwnedWorld scratch;  // for the benchmarks of host operations alone
 
-    // output = extracted, so that a refinement stage starts from the matte it meets in a render.
-    void RestoreOutput();
+    // The host services the render borrows.
+    const RenderServices& services() const { return frame_.services; }
+    HostInData* in_data() { return call_->in(); }
+    // A fresh progress record, as the render hands its stages.
+    ProgressRecord& progress();
 
 private:
-    template <class Table>
-    void Acquire(const char* name, int32_t version, const Table*& table);
-    void BuildFrame();
+    Frame& Prepared(Frame& frame, const RenderStage& stage);
 
-    runtime::CallRecords call_;
+    runtime::EffectInstance effect_;
+    runtime::OwnedWorld region_map_, foreground_, background_;
+    runtime::OwnedWorld extracted_;  // the output right after the alpha, never changed
+    std::vector<uint32_t> distance_;
+    std::unique_ptr<DirectCall> call_;
+    Frame frame_;
+    Frame default_frame_;
     ProgressRecord progress_;
 };
 

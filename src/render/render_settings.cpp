@@ -72,17 +72,6 @@ RenderSettings DeriveRenderSettings(HostRatio downsample_x, HostRatio downsample
     return settings;
 }
 
-int32_t ExpectedPassCount(const RenderSettings& settings, PathModeKind mode) {
-    const int32_t map_passes = mode == PathModeKind::kMultiPath ? 5 : 2;
-    const int32_t invert_pass = settings.invert ? 1 : 0;
-    const int32_t blend_pass = settings.BlendRuns() ? 1 : 0;
-    const int32_t threshold_pass = settings.ThresholdRuns() ? 1 : 0;
-    const int32_t grow_passes = settings.thin_value < 0.0 ? 2 : 0;
-    const int32_t feather_passes = settings.feather_radius > 0.0 ? 2 : 0;
-    return map_passes + invert_pass + 11 + blend_pass + threshold_pass + grow_passes +
-           feather_passes;
-}
-
 int32_t ProgressTotal(int32_t height, int32_t pass_count) {
     const int64_t total = static_cast<int64_t>(height) * pass_count;
     return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));

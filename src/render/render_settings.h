@@ -7,7 +7,6 @@
 
 #include "host/records.h"
 #include "params/param_indices.h"
-#include "paths/path_probe.h"
 
 namespace halvex {
 
@@ -49,13 +48,8 @@ double DownsampleScale(HostRatio horizontal, HostRatio vertical);
 RenderSettings DeriveRenderSettings(HostRatio downsample_x, HostRatio downsample_y,
                                     const ParamDef* const params[], bool deep_output);
 
-// N of the progress total H x N: the number of full-image passes the render expects once the
-// path mode is known. Only an estimate that the host shows as it is: passes that the count
-// leaves out (a positive thin value, a feather of 0, more than the two primary paths) run
-// the base past it.
-int32_t ExpectedPassCount(const RenderSettings& settings, PathModeKind mode);
-
-// H x N, held at the 32-bit limit for layers so tall that the product would not fit.
+// The progress total H x N (N from the stages, render/render_stages.h), held at the 32-bit limit
+// for layers so tall that the product would not fit.
 int32_t ProgressTotal(int32_t height, int32_t pass_count);
 
 }  // namespace halvex

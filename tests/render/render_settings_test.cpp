@@ -1,5 +1,6 @@
 // The values a render derives from the parameters and the downsample ratios.
 #include "render/render_settings.h"
+#include "render/render_stages.h"
 
 #include <gtest/gtest.h>
 
