@@ -8,6 +8,7 @@
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/commands.h"
 #include "halvex/cli/effect_session.h"
+#include "halvex/cli/files_in_progress.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ int Fail(ExitCode code, const std::string& message) {
     return static_cast<int>(code);
 }
 
-// The first word that is neither an option nor an option's value, where the command belongs;
-// CLI11 alone would only say that a command is required.
-std::string FirstCommandWord(int argc, char** argv) {
+// Where the command word is: the first that is neither an option nor an option's value (CLI11
+// alone would only say that a command is required); argc when there is none.
+int CommandWordAt(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--module") {
@@ -28,50 +29,91 @@ std::string FirstCommandWord(int argc, char** argv) {
             continue;
         }
         if (!word.empty() && word.front() == '-') continue;
-        return word;
+        return i;
     }
-    return "";
+    return argc;
+}
+
+// The options of render, which submit hands on to every task.
+void AddRenderOptions(CLI::App* command, halvex::cli::RenderOptions& render, double& max_megapixels) {
+    command->add_option("INPUT", render.input, "Input image, or a sequence: plate.####.exr, plate.%04d.png")
+        ->required();
+    command->add_option("-o,--output", render.output, "Output image or sequence")->required();
+    command->add_option("--paths", render.paths_file, "Masks in a JSON or SVG path file");
+    command->add_option("--trimap", render.trimap_file,
+                        "Grey trimap (0 background, 255 foreground) traced into inside and outside masks");
+    command->add_option("--set", render.sets, "NAME=VALUE by panel name or #INDEX (repeatable)")
+        ->allow_extra_args(false);
+    command->add_option("--frames", render.frames,
+                        "Frames of a sequence: 1-100, 1-100:4 (every fourth), 10-15:2,1-5, -5--1");
+    command->add_option("--downsample", render.downsample, "Render at 1/N resolution, as a proxy");
+    command->add_option("--threads", render.threads,
+                        "Threads, 1 .. 1024 (default 0: as many as the process may run on, by its CPU affinity "
+                        "and cgroup quota)");
+    command->add_option("--max-megapixels", max_megapixels,
+                        "Largest image to accept, in megapixels (default: what 4 GiB of working memory holds)");
+    command->add_flag("--matte", render.matte, "Write the alpha alone, as a one-channel image");
+    command->add_flag("--skip-existing", render.skip_existing,
+                      "Leave the frames whose output file exists (outputs appear only when whole)");
+    command->add_flag("--quiet", render.quiet, "No progress (a bar on a terminal, one line per frame elsewhere)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves SIGINT and SIGTERM to it.
+    halvex::cli::StopOnSignals();
+
     CLI::App app{"Halvex Key: extracts an object from an image based on inside and outside paths.", "halvex-key"};
     app.require_subcommand(1);
-    std::string module_path = halvex::cli::ModuleBesideProgram();
-    app.add_option("--module", module_path, "The effect module to load (default: halvex_key.so beside the program)")
+    std::string module_path = halvex::cli::DefaultModulePath();
+    app.add_option("--module", module_path,
+                   "The effect module to load (default: halvex_key.so beside the program, or in "
+                   "lib/halvex-key under its prefix)")
         ->check(CLI::ExistingFile);
 
     halvex::cli::RenderOptions render;
     double max_megapixels = 0.0;
     CLI::App* render_command = app.add_subcommand("render", "Key INPUT (a frame or a sequence) into OUTPUT");
-    render_command->add_option("INPUT", render.input, "Input image, or a sequence: plate.####.exr, plate.%04d.png")
-        ->required();
-    render_command->add_option("-o,--output", render.output, "Output image or sequence")->required();
-    render_command->add_option("--paths", render.paths_file, "Masks in a JSON or SVG path file");
-    render_command->add_option("--trimap", render.trimap_file,
-                               "Grey trimap (0 background, 255 foreground) traced into inside and outside masks");
-    render_command->add_option("--set", render.sets, "NAME=VALUE by panel name or #INDEX (repeatable)")
-        ->allow_extra_args(false);
-    render_command->add_option("--frames", render.frames, "FIRST-LAST frames of a sequence");
-    render_command->add_option("--downsample", render.downsample, "Render at 1/N resolution, as a proxy");
-    render_command->add_option("--threads", render.threads, "Threads of the host's iteration (0: all cores)");
-    render_command->add_option("--max-megapixels", max_megapixels,
-                               "Largest image to accept, in megapixels (default: what 4 GiB of working memory holds)");
-    render_command->add_flag("--matte", render.matte, "Write the alpha alone, as a one-channel image");
-    render_command->add_flag("--quiet", render.quiet, "No progress bar");
+    AddRenderOptions(render_command, render, max_megapixels);
+
+    halvex::cli::SubmitOptions submit;
+    CLI::App* submit_command = app.add_subcommand("submit", "Hand a render to a farm scheduler");
+    submit_command->require_subcommand(1);
+    CLI::App* slurm_command = submit_command->add_subcommand(
+        "slurm",
+        "Submit a render to Slurm as a job array, a chunk of frames per task (options after -- go to sbatch)");
+    AddRenderOptions(slurm_command, submit.render, max_megapixels);
+    slurm_command->add_option("--chunk", submit.chunk, "Frames per task (default 10)");
+    slurm_command->add_flag("--dry-run", submit.dry_run, "Print the job script instead of submitting it");
 
     bool as_json = false;
     CLI::App* params_command = app.add_subcommand("params", "List the panel: index, name, kind, default, range");
     params_command->add_flag("--json", as_json, "As JSON, for scripts");
     CLI::App* about_command = app.add_subcommand("about", "The module's about text");
 
-    const std::string command = FirstCommandWord(argc, argv);
-    if (!command.empty() && command != "render" && command != "params" && command != "about") {
-        return Fail(ExitCode::kBadInput, "unknown command \"" + command + "\" (the commands are render, params, about)");
+    const int command_at = CommandWordAt(argc, argv);
+    const std::string command = command_at < argc ? argv[command_at] : "";
+    if (!command.empty() && command != "render" && command != "submit" && command != "params" && command != "about") {
+        return Fail(ExitCode::kBadInput,
+                    "unknown command \"" + command + "\" (the commands are render, submit, params, about)");
+    }
+    // For submit, what follows "--" is sbatch's, and the words of the render go into the job
+    // as they were typed.
+    int parsed_argc = argc;
+    if (command == "submit") {
+        for (int i = command_at + 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "--") {
+                submit.sbatch_options.assign(argv + i + 1, argv + argc);
+                parsed_argc = i;
+                break;
+            }
+        }
+        submit.global_options.assign(argv + 1, argv + command_at);
+        if (command_at + 2 <= parsed_argc) submit.render_words.assign(argv + command_at + 2, argv + parsed_argc);
     }
     try {
-        app.parse(argc, argv);
+        app.parse(parsed_argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
@@ -82,11 +124,15 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (max_megapixels < 0.0) throw halvex::cli::BadInput("--max-megapixels: expected a positive number");
         if (render_command->parsed()) {
             render.module_path = module_path;
-            if (max_megapixels < 0.0) throw halvex::cli::BadInput("--max-megapixels: expected a positive number");
             render.limits.max_megapixels = max_megapixels;
             halvex::cli::RunRender(render, stderr);
+        } else if (slurm_command->parsed()) {
+            submit.render.module_path = module_path;
+            submit.render.limits.max_megapixels = max_megapixels;
+            halvex::cli::RunSubmitSlurm(submit, stdout, stderr);
         } else if (params_command->parsed()) {
             halvex::cli::RunParams(module_path, as_json, stdout);
         } else if (about_command->parsed()) {

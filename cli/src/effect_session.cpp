@@ -30,11 +30,19 @@ EffectSession::EffectSession(const std::string& module_path, int32_t threads) {
 // The instance sends global setdown before the module closes.
 EffectSession::~EffectSession() { effect_.reset(); }
 
-std::string ModuleBesideProgram() {
+std::string RunningProgram() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "halvex_key.so";
-    return (program.parent_path() / "halvex_key.so").string();
+    return error ? std::string("halvex-key") : program.string();
+}
+
+std::string DefaultModulePath() {
+    const std::filesystem::path folder = std::filesystem::path(RunningProgram()).parent_path();
+    const std::filesystem::path beside = folder / "halvex_key.so";
+    const std::filesystem::path installed = folder.parent_path() / kInstalledModuleFolder / "halvex_key.so";
+    std::error_code error;
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed.string();
+    return beside.string();
 }
 
 std::string DescribeEffectFailure(const runtime::CallResult& result) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/value_text.h"
@@ -71,19 +74,126 @@ std::string FramePattern::FileOf(int64_t frame) const {
     return prefix_ + number + suffix_;
 }
 
-FrameRange ParseFrameRange(const std::string& text) {
-    // The separating '-' is the first one after the first character (which may be a sign).
-    const std::size_t dash = text.find('-', 1);
-    const std::string first_text = dash == std::string::npos ? text : text.substr(0, dash);
-    const std::string last_text = dash == std::string::npos ? text : text.substr(dash + 1);
-    const std::optional<int64_t> first = ParseWholeNumber(first_text);
-    const std::optional<int64_t> last = ParseWholeNumber(last_text);
-    if (!first || !last || *first < -10000000 || *last > 10000000) {
-        throw BadInput("--frames " + text + ": expected FIRST-LAST, two whole frame numbers");
+namespace {
+
+constexpr int64_t kLowestFrame = -10000000;
+constexpr int64_t kHighestFrame = 10000000;
+constexpr int64_t kMostFrames = 1000000;
+
+struct RangeItem {
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t step = 1;
+    int64_t count() const { return (last - first) / step + 1; }
+};
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<int64_t> FrameNumber(std::string_view text) {
+    const std::optional<int64_t> frame = ParseWholeNumber(text);
+    if (!frame || *frame < kLowestFrame || *frame > kHighestFrame) return std::nullopt;
+    return frame;
+}
+
+RangeItem ParseRangeItem(const std::string& list, std::string_view item) {
+    const auto refuse = [&](const std::string& why) {
+        return BadInput("--frames " + list + ": \"" + std::string(item) + "\" " + why);
+    };
+    if (item.empty()) throw BadInput("--frames " + list + ": an empty range");
+    std::string_view bounds = item;
+    std::optional<int64_t> step = 1;
+    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
+        bounds = item.substr(0, colon);
+        step = ParseWholeNumber(item.substr(colon + 1));
+        if (!step || *step < 1) throw refuse("needs a step of 1 or more after the ':'");
     }
-    if (*last < *first) throw BadInput("--frames " + text + ": the last frame comes before the first");
-    if (*last - *first >= 1000000) throw BadInput("--frames " + text + ": more than a million frames");
-    return {static_cast<int32_t>(*first), static_cast<int32_t>(*last)};
+    // The separating '-' is the first one after the first character, which may be a sign.
+    const std::size_t dash = bounds.find('-', 1);
+    if (dash == std::string_view::npos && bounds.size() != item.size())
+        throw refuse("has a step but no last frame");
+    const std::optional<int64_t> first = FrameNumber(bounds.substr(0, dash));
+    const std::optional<int64_t> last =
+        dash == std::string_view::npos ? first : FrameNumber(bounds.substr(dash + 1));
+    if (!first || !last) {
+        throw refuse("is not FIRST, FIRST-LAST or FIRST-LAST:STEP with whole frame numbers from " +
+                     std::to_string(kLowestFrame) + " to " + std::to_string(kHighestFrame));
+    }
+    if (*last < *first) throw refuse("runs backwards: the last frame comes before the first");
+    return {*first, *last, *step};
+}
+
+}  // namespace
+
+std::vector<int32_t> ParseFrameList(const std::string& text) {
+    std::vector<RangeItem> items;
+    std::vector<std::string_view> item_texts;
+    int64_t total = 0;
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = Trimmed(rest.substr(0, comma));
+        items.push_back(ParseRangeItem(text, item));
+        item_texts.push_back(item);
+        total += items.back().count();
+        if (total > kMostFrames)
+            throw BadInput("--frames " + text + ": more than a million frames");
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+
+    std::vector<int32_t> frames;
+    std::vector<std::pair<int32_t, std::size_t>> owners;  // frame, item
+    frames.reserve(static_cast<std::size_t>(total));
+    owners.reserve(static_cast<std::size_t>(total));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (int64_t f = items[i].first; f <= items[i].last; f += items[i].step) {
+            frames.push_back(static_cast<int32_t>(f));
+            owners.emplace_back(static_cast<int32_t>(f), i);
+        }
+    }
+    std::sort(owners.begin(), owners.end());
+    const auto twice =
+        std::adjacent_find(owners.begin(), owners.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (twice != owners.end()) {
+        const std::string frame = std::to_string(twice->first);
+        const std::string a(item_texts[twice->second]);
+        const std::string b(item_texts[std::next(twice)->second]);
+        throw BadInput("--frames " + text + ": frame " + frame +
+                       (a == b
+                            ? " is named twice (\"" + a + "\" comes twice)"
+                            : " is in both \"" + a + "\" and \"" + b + "\" (the ranges overlap)"));
+    }
+    return frames;
+}
+
+std::string FrameListText(const std::vector<int32_t>& frames) {
+    std::string text;
+    std::size_t i = 0;
+    while (i < frames.size()) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(frames[i]);
+        // The longest run with one positive step from here; two frames a step apart stay a
+        // pair unless the step is 1.
+        std::size_t j = i;
+        if (i + 1 < frames.size() && frames[i + 1] > frames[i]) {
+            const int64_t step = int64_t{frames[i + 1]} - frames[i];
+            j = i + 1;
+            while (j + 1 < frames.size() && int64_t{frames[j + 1]} - frames[j] == step) ++j;
+            if (j == i + 1 && step != 1) {
+                j = i;
+            } else {
+                text += '-' + std::to_string(frames[j]);
+                if (step != 1) text += ':' + std::to_string(step);
+            }
+        }
+        i = j + 1;
+    }
+    return text;
 }
 
 std::vector<int32_t> FramesOnDisk(const FramePattern& pattern) {
@@ -93,7 +203,8 @@ std::vector<int32_t> FramesOnDisk(const FramePattern& pattern) {
     std::filesystem::path folder = any_frame.parent_path();
     if (folder.empty()) folder = ".";
     const std::size_t slash = pattern.prefix().rfind('/');
-    const std::string name_prefix = slash == std::string::npos ? pattern.prefix() : pattern.prefix().substr(slash + 1);
+    const std::string name_prefix =
+        slash == std::string::npos ? pattern.prefix() : pattern.prefix().substr(slash + 1);
     const std::string& suffix = pattern.suffix();
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -101,7 +212,8 @@ std::vector<int32_t> FramesOnDisk(const FramePattern& pattern) {
         if (name.size() <= name_prefix.size() + suffix.size()) continue;
         if (name.compare(0, name_prefix.size(), name_prefix) != 0) continue;
         if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-        const std::string middle = name.substr(name_prefix.size(), name.size() - name_prefix.size() - suffix.size());
+        const std::string middle =
+            name.substr(name_prefix.size(), name.size() - name_prefix.size() - suffix.size());
         const std::optional<int64_t> frame = ParseWholeNumber(middle);
         if (!frame || *frame < -10000000 || *frame > 10000000) continue;
         // Only names written with the pattern's own padding belong to the sequence.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "halvex/cli/cli_error.h"
+#include "halvex/cli/files_in_progress.h"
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/pixel_mapping.h"
 
@@ -115,6 +116,9 @@ Encoded Encode(const HostImage& image, WriteWhat what, std::string_view format) 
     }
 
     encoded.header = ImageSpec(image.width, image.height, channels, file_type);
+    // An empty time stamp keeps the writers from adding the time of writing, so that the same
+    // frame gives the same bytes on any machine at any time (a farm's retries, checksums).
+    encoded.header.attribute("DateTime", "");
     if (matte) {
         encoded.header.channelnames = {"Y"};
         encoded.header.alpha_channel = -1;
@@ -138,23 +142,16 @@ void CheckImageWritable(const std::string& path) { CreateWriter(path); }
 void WriteImageFile(const std::string& path, const HostImage& image, WriteWhat what) {
     std::unique_ptr<ImageOutput> out = CreateWriter(path);
     Encoded encoded = Encode(image, what, out->format_name());
-    const std::string temporary = TemporaryNameFor(path);
-    bool ok = out->open(temporary, encoded.header);
+    FileInProgress file(TemporaryNameFor(path));
+    bool ok = out->open(file.temporary(), encoded.header);
     ok = ok && out->write_image(encoded.data_type, encoded.data());
     const std::string error = ok ? std::string() : LastError(out.get());
     const bool closed = out->close();
     out.reset();
-    std::error_code ignored;
     if (!ok || !closed) {
-        std::filesystem::remove(temporary, ignored);
         throw ImageError(path + ": " + (ok ? std::string("the file could not be completed") : error));
     }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, path, renamed);
-    if (renamed) {
-        std::filesystem::remove(temporary, ignored);
-        throw ImageError(path + ": " + renamed.message());
-    }
+    file.CommitAs(path);
 }
 
 }  // namespace halvex::cli

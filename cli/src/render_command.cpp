@@ -1,7 +1,10 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/commands.h"
@@ -11,8 +14,9 @@
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/param_assignment.h"
 #include "halvex/cli/path_files.h"
-#include "halvex/cli/progress_bar.h"
 #include "halvex/cli/proxy_scale.h"
+#include "halvex/cli/sequence_progress.h"
+#include "halvex/cli/thread_budget.h"
 
 namespace halvex::cli {
 namespace {
@@ -21,18 +25,20 @@ using runtime::Mask;
 
 std::vector<int32_t> FramesToRender(const RenderOptions& options, const FramePattern& input) {
     if (!options.frames.empty()) {
-        const FrameRange range = ParseFrameRange(options.frames);
-        if (!input.is_sequence() && range.last != range.first) {
+        std::vector<int32_t> frames = ParseFrameList(options.frames);
+        if (!input.is_sequence() && frames.size() > 1) {
             throw BadInput(options.input + ": no frame number in the name, so --frames can only name one frame");
         }
-        std::vector<int32_t> frames;
-        for (int32_t f = range.first; f <= range.last; ++f) frames.push_back(f);
         return frames;
     }
     if (!input.is_sequence()) return {0};
     std::vector<int32_t> frames = FramesOnDisk(input);
     if (frames.empty()) throw ImageError(options.input + ": no files match the frame pattern (or give --frames)");
     return frames;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 class FrameRenderer {
@@ -45,7 +51,9 @@ public:
           assignments_(std::move(assignments)),
           trimap_pattern_(FramePattern::Parse(options.trimap_file)) {}
 
-    void Render(int32_t frame, const std::string& input_file, const std::string& output_file) {
+    FrameTimes Render(int32_t frame, const std::string& input_file, const std::string& output_file) {
+        FrameTimes times;
+        auto phase = std::chrono::steady_clock::now();
         HostImage image = ReadImageFile(input_file, options_.limits);
         FrameRequest request;
         request.path_masks = &path_masks_;
@@ -58,6 +66,8 @@ public:
             trimap = ReadTrimapFile(request.trimap_label, options_.limits);
             request.trimap = &trimap;
         }
+        times.read = SecondsSince(phase);
+        phase = std::chrono::steady_clock::now();
         FrameSetup setup = SetUpFrame(session_.panel(), request, image.width, image.height);
         trimap = TrimapImage();
         if (options_.downsample > 1) image = DownsampleImage(image, options_.downsample);
@@ -72,8 +82,12 @@ public:
         const runtime::CallResult result = RenderFrame(session_, std::move(setup), input.world(),
                                                        output.world(), frame, options_.downsample);
         if (!result.ok()) throw EffectError(input_file + ": " + DescribeEffectFailure(result));
-        WriteImageFile(output_file, CopyFromWorld(output.world(), file_type),
-                       options_.matte ? WriteWhat::kMatteOnly : WriteWhat::kImage);
+        HostImage keyed = CopyFromWorld(output.world(), file_type);
+        times.key = SecondsSince(phase);
+        phase = std::chrono::steady_clock::now();
+        WriteImageFile(output_file, keyed, options_.matte ? WriteWhat::kMatteOnly : WriteWhat::kImage);
+        times.write = SecondsSince(phase);
+        return times;
     }
 
 private:
@@ -84,49 +98,87 @@ private:
     FramePattern trimap_pattern_;
 };
 
-}  // namespace
+// What a render needs that no module has to say.
+struct RenderPlan {
+    FramePattern input;
+    FramePattern output;
+    std::vector<int32_t> frames;
+    std::vector<Mask> path_masks;
+    int32_t threads = 1;
+};
 
-void RunRender(const RenderOptions& options, std::FILE* log) {
-    // Everything that can be checked without pixels is checked before the first frame.
+// Everything that can be checked without pixels is checked before the first frame.
+RenderPlan PlanRender(const RenderOptions& options) {
     if (options.input.empty()) throw BadInput("render: no INPUT image");
     if (options.output.empty()) throw BadInput("render: no output (-o OUTPUT)");
     if (options.downsample < 1 || options.downsample > kMaxDownsample) {
         throw BadInput("--downsample " + std::to_string(options.downsample) + ": expected 1 .. " +
                        std::to_string(kMaxDownsample));
     }
-    if (options.threads < 0) throw BadInput("--threads " + std::to_string(options.threads) + ": expected 0 (all cores) or more");
-    const FramePattern input = FramePattern::Parse(options.input);
-    const FramePattern output = FramePattern::Parse(options.output);
-    const std::vector<int32_t> frames = FramesToRender(options, input);
-    if (frames.size() > 1 && !output.is_sequence()) {
+    RenderPlan plan;
+    plan.threads = ThreadsFor(options.threads);
+    plan.input = FramePattern::Parse(options.input);
+    plan.output = FramePattern::Parse(options.output);
+    plan.frames = FramesToRender(options, plan.input);
+    if (plan.frames.size() > 1 && !plan.output.is_sequence()) {
         throw BadInput(options.output + ": several frames need a frame number in the output name (e.g. out.####.png)");
     }
-    CheckImageWritable(output.FileOf(frames.front()));
-    std::vector<Mask> path_masks;
-    if (!options.paths_file.empty()) path_masks = ReadPathFile(options.paths_file);
+    CheckImageWritable(plan.output.FileOf(plan.frames.front()));
+    if (!options.paths_file.empty()) plan.path_masks = ReadPathFile(options.paths_file);
+    return plan;
+}
 
-    EffectSession session(options.module_path, options.threads);
+std::vector<ParamAssignment> AssignmentsOf(const RenderOptions& options, const EffectSession& session) {
     std::vector<ParamAssignment> assignments;
     for (const std::string& text : options.sets) assignments.push_back(ParseAssignment(text, session.panel()));
+    return assignments;
+}
 
-    const bool draw = options.progress_on_terminal && !options.quiet && ::isatty(::fileno(log)) != 0;
-    ProgressBar bar(draw, static_cast<int32_t>(frames.size()), log);
-    session.host().SetProgressCallback([&bar](int32_t base, int32_t total) {
-        bar.Report(base, total);
+ProgressStyle StyleFor(const RenderOptions& options, std::FILE* log) {
+    if (options.quiet) return ProgressStyle::kSilent;
+    return ::isatty(::fileno(log)) != 0 ? ProgressStyle::kTerminal : ProgressStyle::kLog;
+}
+
+}  // namespace
+
+std::vector<int32_t> CheckRender(const RenderOptions& options) {
+    SizeImageLibraryPools(1);  // nothing is read or written here
+    RenderPlan plan = PlanRender(options);
+    EffectSession session(options.module_path, 1);
+    AssignmentsOf(options, session);
+    return std::move(plan.frames);
+}
+
+void RunRender(const RenderOptions& options, std::FILE* log) {
+    // Before any image library call: a writer made for the checks already starts its pool.
+    SizeImageLibraryPools(ThreadsFor(options.threads));
+    RenderPlan plan = PlanRender(options);
+    EffectSession session(options.module_path, plan.threads);
+    std::vector<ParamAssignment> assignments = AssignmentsOf(options, session);
+
+    SequenceProgress progress(StyleFor(options, log), plan.frames, plan.threads, log);
+    session.host().SetProgressCallback([&progress](int32_t base, int32_t total) {
+        progress.Report(base, total);
         return true;
     });
-    FrameRenderer renderer(options, session, std::move(path_masks), std::move(assignments));
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        bar.StartFrame(static_cast<int32_t>(i + 1), frames[i]);
-        try {
-            renderer.Render(frames[i], input.FileOf(frames[i]), output.FileOf(frames[i]));
-        } catch (...) {
-            bar.Finish();
-            session.host().SetProgressCallback({});
-            throw;
+    FrameRenderer renderer(options, session, std::move(plan.path_masks), std::move(assignments));
+    try {
+        for (const int32_t frame : plan.frames) {
+            const std::string output_file = plan.output.FileOf(frame);
+            std::error_code ignored;
+            if (options.skip_existing && std::filesystem::exists(output_file, ignored)) {
+                progress.FrameSkipped(output_file);
+                continue;
+            }
+            progress.StartFrame();
+            progress.FrameDone(output_file, renderer.Render(frame, plan.input.FileOf(frame), output_file));
         }
+    } catch (...) {
+        progress.Finish();
+        session.host().SetProgressCallback({});
+        throw;
     }
-    bar.Finish();
+    progress.Finish();
     session.host().SetProgressCallback({});
 }
 

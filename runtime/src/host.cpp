@@ -24,7 +24,11 @@ HostState::HostState(const HostOptions& host_options)
     : options(host_options),
       threads(ThreadsFor(host_options)),
       arena(threads),
-      kept_memory(host_options.kept_memory_limit_bytes) {}
+      kept_memory(host_options.kept_memory_limit_bytes) {
+    if (threads > tbb::info::default_concurrency()) {
+        wider_than_default.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    }
+}
 
 void ReportProgress(HostState& state, int32_t base, int32_t total) {
     state.progress_base.store(base);

@@ -2,6 +2,7 @@
 // masks, translations, the registries of what it has lent out and the memory it keeps for reuse.
 #pragma once
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ struct HostState {
 
     HostOptions options;
     int32_t threads;
+    // More threads than the process may run on by default need oneTBB's leave, or the arena
+    // gets fewer workers and oneTBB says so on stderr.
+    std::optional<tbb::global_control> wider_than_default;
     tbb::task_arena arena;
 
     Counters counters;

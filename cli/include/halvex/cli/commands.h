@@ -19,16 +19,34 @@ struct RenderOptions {
     std::string paths_file;          // empty: no path file
     std::string trimap_file;         // empty: no trimap
     std::vector<std::string> sets;   // NAME=VALUE, applied in order
-    std::string frames;              // FIRST-LAST; empty: the still, or every frame on disk
+    std::string frames;              // a frame list ("1-100:4,200"); empty: the still, or every frame on disk
     int32_t downsample = 1;
-    int32_t threads = 0;
+    int32_t threads = 0;             // 0: as many as the process may run on
     bool matte = false;
-    bool quiet = false;
-    bool progress_on_terminal = true;  // false: never draw the bar (tests)
+    bool quiet = false;              // no progress at all
+    bool skip_existing = false;      // leave frames whose output file is there
     ImageLimits limits;
 };
 
+// Progress goes to log: a bar when it is a terminal, farm-readable lines otherwise.
 void RunRender(const RenderOptions& options, std::FILE* log);
+
+// Everything about a render that can be checked without rendering it: the names, the frame
+// list, the path file, the parameters against the module's panel and the output's format.
+// Returns the frames, in the order they would be rendered.
+std::vector<int32_t> CheckRender(const RenderOptions& options);
+
+// A render handed to Slurm as a job array (see slurm_submit.h): checked as render checks it,
+// then its job script printed on out (dry_run) or submitted, with the job id on out.
+struct SubmitOptions {
+    RenderOptions render;                     // as parsed, for the checks
+    std::vector<std::string> render_words;    // as typed after the command, for the job
+    std::vector<std::string> global_options;  // as typed before it ("--module", "PATH")
+    int32_t chunk = 10;
+    bool dry_run = false;
+    std::vector<std::string> sbatch_options;
+};
+void RunSubmitSlurm(const SubmitOptions& options, std::FILE* out, std::FILE* log);
 
 // The panel, one row per declared parameter: index, qualified name, kind, default, range.
 void RunParams(const std::string& module_path, bool as_json, std::FILE* out);

@@ -30,8 +30,16 @@ private:
     ParamPanel panel_;
 };
 
-// halvex_key.so in the folder of the running program.
-std::string ModuleBesideProgram();
+// Where an installed module lies below the prefix: PREFIX/bin/halvex-key loads
+// PREFIX/lib/halvex-key/halvex_key.so, wherever the prefix was put.
+inline constexpr const char* kInstalledModuleFolder = "lib/halvex-key";
+
+// The path of the running program (/proc/self/exe).
+std::string RunningProgram();
+
+// halvex_key.so beside the running program (a build tree), else in the installed module
+// folder under the program's prefix; the former when neither exists, for the message.
+std::string DefaultModulePath();
 
 // "the effect reported error 4" plus its message, when it wrote one.
 std::string DescribeEffectFailure(const runtime::CallResult& result);

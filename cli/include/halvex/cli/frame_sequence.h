@@ -30,13 +30,15 @@ private:
     int digits_ = 0;
 };
 
-struct FrameRange {
-    int32_t first = 0;
-    int32_t last = 0;
-};
+// The frames of a --frames list as farms write them: "12", "1-100", "1-100:4" (every fourth
+// from 1), "10-15:2,1-5" (ranges in the order given), negative frames ("-5--2"). Refuses a
+// frame named twice, a range that runs backwards and more than a million frames, with a
+// message that names the part at fault.
+std::vector<int32_t> ParseFrameList(const std::string& text);
 
-// "A-B" or "A" (negative frames allowed: "-3-2"); refuses B < A and more than a million frames.
-FrameRange ParseFrameRange(const std::string& text);
+// The shortest list text that ParseFrameList reads back as these frames, in this order:
+// {1, 2, 3, 7, 9, 11} -> "1-3,7-11:2".
+std::string FrameListText(const std::vector<int32_t>& frames);
 
 // The frames on disk that match the pattern, in ascending order (oiiotool's reading of a
 // sequence given without a frame range).
