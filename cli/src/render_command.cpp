@@ -43,11 +43,12 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 class FrameRenderer {
 public:
-    FrameRenderer(const RenderOptions& options, EffectSession& session, std::vector<Mask> path_masks,
-                  std::vector<ParamAssignment> assignments)
+    FrameRenderer(const RenderOptions& options, EffectSession& session, std::optional<PathFile> path_file,
+                  std::vector<ParamAssignment> assignments, SequenceProgress& progress)
         : options_(options),
           session_(session),
-          path_masks_(std::move(path_masks)),
+          path_file_(std::move(path_file)),
+          progress_(progress),
           assignments_(std::move(assignments)),
           trimap_pattern_(FramePattern::Parse(options.trimap_file)) {}
 
@@ -56,7 +57,10 @@ public:
         auto phase = std::chrono::steady_clock::now();
         HostImage image = ReadImageFile(input_file, options_.limits);
         FrameRequest request;
-        request.path_masks = &path_masks_;
+        if (path_file_) {
+            request.path_masks = &path_file_->MasksOn({image.width, image.height});
+            SayNewNotes();
+        }
         request.assignments = &assignments_;
         request.frame = frame;
         request.downsample = options_.downsample;
@@ -91,9 +95,17 @@ public:
     }
 
 private:
+    // What the path file's reader decided for a plate size not seen before, once.
+    void SayNewNotes() {
+        const std::vector<std::string>& notes = path_file_->notes();
+        for (; notes_said_ < notes.size(); ++notes_said_) progress_.Say("halvex-key: note: " + notes[notes_said_]);
+    }
+
     const RenderOptions& options_;
     EffectSession& session_;
-    std::vector<Mask> path_masks_;
+    std::optional<PathFile> path_file_;
+    std::size_t notes_said_ = 0;
+    SequenceProgress& progress_;
     std::vector<ParamAssignment> assignments_;
     FramePattern trimap_pattern_;
 };
@@ -103,7 +115,7 @@ struct RenderPlan {
     FramePattern input;
     FramePattern output;
     std::vector<int32_t> frames;
-    std::vector<Mask> path_masks;
+    std::optional<PathFile> path_file;
     int32_t threads = 1;
 };
 
@@ -124,7 +136,7 @@ RenderPlan PlanRender(const RenderOptions& options) {
         throw BadInput(options.output + ": several frames need a frame number in the output name (e.g. out.####.png)");
     }
     CheckImageWritable(plan.output.FileOf(plan.frames.front()));
-    if (!options.paths_file.empty()) plan.path_masks = ReadPathFile(options.paths_file);
+    if (!options.paths_file.empty()) plan.path_file = PathFile::Read(options.paths_file);
     return plan;
 }
 
@@ -161,7 +173,7 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
         progress.Report(base, total);
         return true;
     });
-    FrameRenderer renderer(options, session, std::move(plan.path_masks), std::move(assignments));
+    FrameRenderer renderer(options, session, std::move(plan.path_file), std::move(assignments), progress);
     try {
         for (const int32_t frame : plan.frames) {
             const std::string output_file = plan.output.FileOf(frame);

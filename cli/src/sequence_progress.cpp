@@ -145,6 +145,16 @@ void SequenceProgress::FrameFinished() {
     }
 }
 
+void SequenceProgress::Say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (style_ == ProgressStyle::kTerminal && drawn_length_ > 0) {
+        std::fputc('\n', stream_);
+        drawn_length_ = 0;
+    }
+    std::fprintf(stream_, "%s\n", line.c_str());
+    std::fflush(stream_);
+}
+
 void SequenceProgress::Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (style_ == ProgressStyle::kTerminal && drawn_length_ > 0) {

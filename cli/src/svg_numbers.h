@@ -59,6 +59,15 @@ public:
         return value;
     }
 
+    // An arc's flag: a single 0 or 1, which needs no separator after it ("a5 5 0 1010 10").
+    std::optional<bool> Flag() {
+        SkipSeparators();
+        const char c = Peek();
+        if (c != '0' && c != '1') return std::nullopt;
+        ++pos_;
+        return c == '1';
+    }
+
 private:
     static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }

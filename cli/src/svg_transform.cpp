@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <numbers>
@@ -11,8 +12,32 @@
 namespace halvex::cli::svg {
 
 Affine Compose(const Affine& m, const Affine& n) {
-    return {m.a * n.a + m.c * n.b,       m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
-            m.b * n.c + m.d * n.d,       m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
+    return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
+            m.b * n.c + m.d * n.d, m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
+}
+
+Affine Translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+Affine Scaling(double x, double y) { return {x, 0, 0, y, 0, 0}; }
+
+double Affine::MaxStretch() const {
+    // The singular values s of the linear part satisfy s^2 = (q +- sqrt(q^2 - 4 det^2)) / 2
+    // with q the sum of the squared entries.
+    const double q = a * a + b * b + c * c + d * d;
+    const double det = a * d - b * c;
+    const double root = std::sqrt(std::max(0.0, q * q - 4.0 * det * det));
+    return std::sqrt((q + root) / 2.0);
+}
+
+std::optional<Affine> Inverse(const Affine& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    if (!std::isfinite(det) || det == 0.0) return std::nullopt;
+    Affine inverse{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+    inverse.e = -(inverse.a * m.e + inverse.c * m.f);
+    inverse.f = -(inverse.b * m.e + inverse.d * m.f);
+    for (double v : {inverse.a, inverse.b, inverse.c, inverse.d, inverse.e, inverse.f}) {
+        if (!std::isfinite(v)) return std::nullopt;
+    }
+    return inverse;
 }
 
 Affine ParseTransformList(std::string_view text) {
@@ -36,7 +61,8 @@ Affine ParseTransformList(std::string_view text) {
         while (scan.NumberAhead()) {
             std::optional<double> number = scan.Number();
             if (!number) throw std::invalid_argument("transform " + name + ": malformed number");
-            if (args.size() == 6) throw std::invalid_argument("transform " + name + ": too many numbers");
+            if (args.size() == 6)
+                throw std::invalid_argument("transform " + name + ": too many numbers");
             args.push_back(*number);
         }
         scan.SkipSeparators();
@@ -44,7 +70,9 @@ Affine ParseTransformList(std::string_view text) {
         scan.Advance();
         const std::size_t n = args.size();
         auto need = [&](bool ok) {
-            if (!ok) throw std::invalid_argument("transform " + name + ": wrong count of numbers (" + std::to_string(n) + ")");
+            if (!ok)
+                throw std::invalid_argument("transform " + name + ": wrong count of numbers (" +
+                                            std::to_string(n) + ")");
         };
         Affine step;
         const double degrees = std::numbers::pi / 180.0;
@@ -62,7 +90,8 @@ Affine ParseTransformList(std::string_view text) {
         } else if (name == "rotate") {
             need(n == 1 || n == 3);
             const double angle = args[0] * degrees;
-            Affine rotation{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+            Affine rotation{
+                std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
             if (n == 3) {
                 // rotate(a, cx, cy) = translate(cx, cy) rotate(a) translate(-cx, -cy)
                 Affine to{1, 0, 0, 1, args[1], args[2]};

@@ -7,6 +7,8 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,9 +25,30 @@ using namespace py::literals;
 namespace halvex::python {
 namespace {
 
+// A path file read once; an SVG drawing's masks depend on the plate they are keyed on, so they
+// are mapped for each image size, once, under a lock since calls run on several threads.
+class PlateMasks {
+public:
+    explicit PlateMasks(cli::PathFile file) : file_(std::move(file)) {}
+    // The reference stays valid: the file keeps every mapping it made.
+    const std::vector<runtime::Mask>& On(cli::PlateSize plate) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return file_.MasksOn(plate);
+    }
+
+private:
+    std::mutex mutex_;
+    cli::PathFile file_;
+};
+
 // A layer's masks read once, for one call or a whole sequence.
 struct Paths {
     std::vector<runtime::Mask> masks;
+    std::shared_ptr<PlateMasks> file;  // a path file's, mapped onto each image's size
+
+    const std::vector<runtime::Mask>& On(cli::PlateSize plate) const {
+        return file ? file->On(plate) : masks;
+    }
 };
 
 std::string TextOf(const py::handle& object) { return py::str(object).cast<std::string>(); }
@@ -158,7 +181,7 @@ py::array Key(Keyer& keyer, const py::array& image, const Paths* paths,
     request.pixels = image.data();
     request.frame = frame;
     request.downsample = downsample;
-    if (paths != nullptr) request.masks = &paths->masks;
+    if (paths != nullptr) request.masks = &paths->On({request.layout.width, request.layout.height});
 
     std::vector<cli::ParamAssignment> assignments;
     for (const auto& [name, value] : params) {
@@ -214,24 +237,32 @@ PYBIND11_MODULE(_native, m) {
     py::class_<Paths>(m, "Paths")
         .def_static(
             "from_file",
-            [](const std::string& file) { return Paths{halvex::cli::ReadPathFile(file)}; },
+            [](const std::string& file) {
+                return Paths{{},
+                             std::make_shared<halvex::python::PlateMasks>(
+                                 halvex::cli::PathFile::Read(file))};
+            },
             "file"_a, py::call_guard<py::gil_scoped_release>())
         .def_static(
             "from_json",
             [](const std::string& text, const std::string& label) {
-                return Paths{halvex::cli::ParseJsonPaths(text, label)};
+                return Paths{halvex::cli::ParseJsonPaths(text, label), nullptr};
             },
             "text"_a, "label"_a, py::call_guard<py::gil_scoped_release>())
         .def_static(
             "from_path_data",
             [](const std::vector<std::string>& data, const std::string& label) {
-                return Paths{halvex::cli::ParseSvgPathData(data, label)};
+                return Paths{halvex::cli::ParseSvgPathData(data, label), nullptr};
             },
             "data"_a, "label"_a, py::call_guard<py::gil_scoped_release>())
-        .def("__len__", [](const Paths& paths) { return paths.masks.size(); })
+        // Counts and names do not depend on the plate.
+        .def("__len__",
+             [](const Paths& paths) {
+                 return paths.On({1, 1}).size();
+             })
         .def_property_readonly("names", [](const Paths& paths) {
             std::vector<std::string> names;
-            for (const auto& mask : paths.masks) names.push_back(mask.name);
+            for (const auto& mask : paths.On({1, 1})) names.push_back(mask.name);
             return names;
         });
 

@@ -21,11 +21,15 @@ void ExpectVertex(const MaskVertex& v, double x, double y, double in_x = 0, doub
     EXPECT_NEAR(v.out_tangent.y, out_y, 1e-9);
 }
 
+std::vector<Mask> Json(const std::string& text) { return ParseJsonPaths(text, "f"); }
+// A drawing without a page size or viewBox: its user units are the plate's pixels.
+std::vector<Mask> Svg(const std::string& text) { return ParseSvgPaths(text, "f", {100, 100}); }
+
 // The message of the bad-input error the text gives, or "" when it parses.
 template <class Parse>
 std::string ErrorOf(Parse parse, const std::string& text) {
     try {
-        parse(text, "f");
+        parse(text);
     } catch (const CliError& error) {
         EXPECT_EQ(error.code(), ExitCode::kBadInput);
         return error.what();
@@ -84,22 +88,21 @@ TEST(JsonPaths, MalformedFilesNameTheLineOrElement) {
         {R"({"masks": [{"closed": "yes", "points": [[0, 0]]}]})", "masks[0].closed: expected true or false"},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(ErrorOf(ParseJsonPaths, c.text).find(c.message), std::string::npos)
-            << c.text << "\n  gave: " << ErrorOf(ParseJsonPaths, c.text);
+        EXPECT_NE(ErrorOf(Json, c.text).find(c.message), std::string::npos)
+            << c.text << "\n  gave: " << ErrorOf(Json, c.text);
     }
     // Deep nesting is refused while parsing, before the tree is built.
     std::string deep = "{\"masks\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
-    EXPECT_NE(ErrorOf(ParseJsonPaths, deep).find("nested more than"), std::string::npos);
+    EXPECT_NE(ErrorOf(Json, deep).find("nested more than"), std::string::npos);
 }
 
 TEST(SvgPaths, ReadsEveryCommandAbsoluteAndRelative) {
-    const std::vector<Mask> masks = ParseSvgPaths(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
+    const std::vector<Mask> masks = Svg(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
         <path id="lines" d="M 10 10 H 20 V 30 h -10 z"/>
         <path d="m1,1 l2,0 2-1"/>
         <path d="M0 0 C 0 -5 10 -5 10 0 S 20 5 20 0 Q 25 -6 30 0 T 40 0"/>
         <path d="M0 0 c0 -5 10 -5 10 0 s10 5 10 0 q5 -6 10 0 t10 0 Z"/>
-        <path d="M0 0 L 4 0 L 4 4 L 0 0 Z"/></svg>)svg",
-                                                  "f");
+        <path d="M0 0 L 4 0 L 4 4 L 0 0 Z"/></svg>)svg");
     ASSERT_EQ(masks.size(), 5u);
     EXPECT_EQ(masks[0].name, "lines");
     EXPECT_EQ(masks[1].name, "path 2");
@@ -137,14 +140,13 @@ TEST(SvgPaths, ReadsEveryCommandAbsoluteAndRelative) {
 }
 
 TEST(SvgPaths, AppliesTheTransformsOfThePathAndItsGroups) {
-    const std::vector<Mask> masks = ParseSvgPaths(R"svg(<svg>
+    const std::vector<Mask> masks = Svg(R"svg(<svg>
         <g transform="translate(100, 0)">
           <g transform="scale(2)">
             <path transform="rotate(90)" d="M 1 0 C 1 1 -1 1 0 1"/>
           </g>
         </g>
-        <path transform="matrix(1 0 0 1 5 6) skewX(45)" d="M 0 2 L 0 0"/></svg>)svg",
-                                                  "f");
+        <path transform="matrix(1 0 0 1 5 6) skewX(45)" d="M 0 2 L 0 0"/></svg>)svg");
     ASSERT_EQ(masks.size(), 2u);
     // translate(100) scale(2) rotate(90): (x, y) -> (100 - 2y, 2x); tangents rotate and scale.
     const auto& v = masks[0].keys[0].shape.vertices;
@@ -161,8 +163,8 @@ TEST(SvgPaths, MalformedFilesNameTheLineOrElement) {
     const Case cases[] = {
         {"<svg>\n<path d='M0 0'>\n</svg>", "f: line 3, column 3: not well-formed XML"},
         {"<html/>", "not an SVG document"},
-        {"<svg>\n  <path id='p' d='M 0 0 A 5 5 0 0 1 10 10'/></svg>",
-         "<path id=\"p\"> (path 1, line 2, column 4): path data: arcs"},
+        {"<svg>\n  <path id='p' d='M 0 0 A 5 5 0 2 1 10 10'/></svg>",
+         "<path id=\"p\"> (mask 1, line 2, column 4): path data: expected a flag (0 or 1) for 'A'"},
         {"<svg><path d='M 0 0 L 1 1 M 5 5 L 6 6'/></svg>", "more than one subpath"},
         {"<svg><path d='M 0 0 L 1 1 Z L 3 3'/></svg>", "more than one subpath"},
         {"<svg><path d='L 1 1'/></svg>", "must begin with M"},
@@ -176,23 +178,23 @@ TEST(SvgPaths, MalformedFilesNameTheLineOrElement) {
          "coordinate out of range after its transforms"},
         {"<svg><path d='M 0 0 L 1'/></svg>", "expected a coordinate for 'L'"},
         {"<svg><path d='M 0 0 X 1'/></svg>", "unknown command 'X'"},
-        {"<svg><path/></svg>", "has no path data"},
-        {"<svg><g transform='spin(3)'><path d='M0 0'/></g></svg>", "<g> transform: unknown operation \"spin\""},
+        {"<svg><g transform='spin(3)'><path d='M0 0'/></g></svg>",
+         "<g> (line 1, column 7): transform: unknown operation \"spin\""},
         {"<svg><path transform='scale(1,2,3)' d='M0 0'/></svg>", "transform scale: wrong count of numbers"},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(ErrorOf(ParseSvgPaths, c.text).find(c.message), std::string::npos)
-            << c.text << "\n  gave: " << ErrorOf(ParseSvgPaths, c.text);
+        EXPECT_NE(ErrorOf(Svg, c.text).find(c.message), std::string::npos)
+            << c.text << "\n  gave: " << ErrorOf(Svg, c.text);
     }
     std::string deep = "<svg>";
     for (int i = 0; i < 5000; ++i) deep += "<g>";
     for (int i = 0; i < 5000; ++i) deep += "</g>";
-    EXPECT_NE(ErrorOf(ParseSvgPaths, deep + "</svg>").find("nested too deep"), std::string::npos);
+    EXPECT_NE(ErrorOf(Svg, deep + "</svg>").find("nested too deep"), std::string::npos);
 }
 
 TEST(PathFiles, ReadsByExtensionOrContentAndRefusesMissingFiles) {
     try {
-        ReadPathFile("/nonexistent/paths.json");
+        ReadPathFile("/nonexistent/paths.json", {100, 100});
         FAIL();
     } catch (const CliError& error) {
         EXPECT_EQ(error.code(), ExitCode::kBadInput);

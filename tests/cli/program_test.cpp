@@ -172,6 +172,132 @@ TEST_F(Program, RendersASequenceWithAKeyedMaskAtEachFramesTime) {
     }
 }
 
+// A 320 x 240 plate, blue with a yellow block [125, 195) x [80, 160), and drawings of an
+// inside and an outside path around it saved the way vector editors save them.
+class Drawing : public Program {
+protected:
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
+    static bool OnBlock(int x, int y) { return x >= 125 && x < 195 && y >= 80 && y < 160; }
+
+    void WriteBlockPlate(const std::string& name) {
+        std::vector<uint8_t> values;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* c = OnBlock(x, y) ? kForeground : kBackground;
+                values.insert(values.end(), c, c + 3);
+            }
+        }
+        auto out = OIIO::ImageOutput::create(Path(name));
+        ASSERT_TRUE(out && out->open(Path(name), ImageSpec(kWidth, kHeight, 3, TypeDesc::UINT8)));
+        ASSERT_TRUE(out->write_image(TypeDesc::UINT8, values.data()));
+        ASSERT_TRUE(out->close());
+    }
+
+    // The file as an editor embeds it: data:image/png;base64,...
+    std::string DataUri(const std::string& name) {
+        static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const std::string bytes = testing::ReadText(dir_ / name);
+        std::string text = "data:image/png;base64,";
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            uint32_t group = 0;
+            for (std::size_t j = 0; j < 3; ++j) {
+                group = group << 8 | (i + j < bytes.size() ? static_cast<uint8_t>(bytes[i + j]) : 0u);
+            }
+            for (std::size_t j = 0; j < 4; ++j) {
+                text += j <= (bytes.size() - i) ? kDigits[group >> (18 - 6 * j) & 63] : '=';
+            }
+        }
+        return text;
+    }
+
+    void ExpectBlockMatte(const std::string& name) {
+        const Image image = Read(name);
+        ASSERT_EQ(image.width, kWidth);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) wrong += image.at(x, y, 3) != (OnBlock(x, y) ? 1.0f : 0.0f);
+        }
+        EXPECT_EQ(wrong, 0) << name;
+    }
+};
+
+TEST_F(Drawing, KeysDrawingsAsVectorEditorsSaveThem) {
+    WriteBlockPlate("plate.png");
+    // Inkscape in millimetres: the plate embedded on its own layer, the masks on a layer that
+    // was moved, a hidden layer and clip, marker and definitions that are not masks. The
+    // inside path is drawn in pixels (140, 95) - (180, 145), the outside (105, 60) - (215, 180).
+    const std::string inkscape = R"svg(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<svg width="84.666664mm" height="63.5mm" viewBox="0 0 84.666664 63.5" version="1.1" id="svg1"
+   inkscape:version="1.2.2 (b0a8486541, 2022-12-01)" sodipodi:docname="plate.svg"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+   xmlns:xlink="http://www.w3.org/1999/xlink" xmlns="http://www.w3.org/2000/svg" xmlns:svg="http://www.w3.org/2000/svg">
+  <sodipodi:namedview id="namedview1" pagecolor="#ffffff" bordercolor="#000000" inkscape:document-units="mm" inkscape:zoom="2.4"/>
+  <defs id="defs1">
+    <marker style="overflow:visible" id="Arrow1" refX="0" refY="0" orient="auto-start-reverse" inkscape:stockid="Arrow1">
+      <path style="fill:context-stroke" d="M 2,0 -3,3 -3,-3 Z" id="path7"/></marker>
+    <clipPath clipPathUnits="userSpaceOnUse" id="clipPath1"><rect x="0" y="0" width="20" height="20" id="rect9"/></clipPath>
+  </defs>
+  <g inkscape:label="Plate" inkscape:groupmode="layer" id="layer1" sodipodi:insensitive="true">
+    <image width="84.666664" height="63.5" preserveAspectRatio="none" xlink:href=")svg" +
+                                 DataUri("plate.png") + R"svg(" id="image1" x="0" y="0"/>
+  </g>
+  <g inkscape:groupmode="layer" id="layer3" inkscape:label="Old attempt" style="display:none">
+    <path style="fill:none;stroke:#00ff00;stroke-width:0.264583" d="m 2,2 h 10 v 10 h -10 z" id="path3"/>
+  </g>
+  <g inkscape:groupmode="layer" id="layer2" inkscape:label="Masks" transform="translate(-2,1.5)">
+    <path style="fill:none;stroke:#ff0000;stroke-width:0.264583" d="m 39.041667,23.635417 h 10.583333 v 13.229166 h -10.583333 z"
+       id="path1" inkscape:label="inside"/>
+    <rect style="fill:none;stroke:#0000ff;stroke-width:0.264583" id="rect2" width="29.104167" height="31.75"
+       x="29.78125" y="14.375" inkscape:label="outside"/>
+  </g>
+</svg>
+)svg";
+    std::ofstream(dir_ / "inkscape.svg") << inkscape;
+    // Illustrator at twice the plate's pixels: a linked plate, a polygon and an ellipse.
+    std::ofstream(dir_ / "illustrator.svg") << R"svg(<?xml version="1.0" encoding="utf-8"?>
+<!-- Generator: Adobe Illustrator 27.0.0, SVG Export Plug-In . SVG Version: 6.00 Build 0)  -->
+<svg version="1.1" id="Layer_1" xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" x="0px" y="0px"
+	 viewBox="0 0 640 480" style="enable-background:new 0 0 640 480;" xml:space="preserve">
+<style type="text/css">
+	.st0{fill:none;stroke:#FF0000;stroke-miterlimit:10;}
+</style>
+<g id="Plate">
+	<image style="overflow:visible;" width="320" height="240" xlink:href="plate.png" transform="matrix(2 0 0 2 0 0)">
+	</image>
+</g>
+<g id="Masks">
+	<polygon id="Inside" class="st0" points="280,190 360,190 360,290 280,290 	"/>
+	<ellipse id="Outside" class="st0" cx="320" cy="240" rx="140" ry="116"/>
+</g>
+</svg>
+)svg";
+    // A plain editor's px drawing at twice the plate, no size, no image, the outside first.
+    std::ofstream(dir_ / "plain.svg") << R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 640 480">
+  <rect id="around" x="210" y="120" width="220" height="240" rx="20"/>
+  <circle id="core" cx="320" cy="240" r="36"/>
+</svg>)svg";
+
+    struct Case {
+        const char* file;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {
+        {"inkscape.svg", {}},
+        {"illustrator.svg", {}},
+        {"plain.svg", {"Foreground (Inside)=core", "Background (Outside)=around"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"plate.png", "-o", "out.png", "--paths", c.file};
+        for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+        const ProgramRun run = Render(args);
+        ASSERT_EQ(run.exit_code, 0) << c.file << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.file;
+        ExpectBlockMatte("out.png");
+    }
+}
+
 TEST_F(Program, TracesATrimapIntoInsideAndOutsidePaths) {
     WritePlate("plate.png", TypeDesc::UINT8);
     std::vector<uint8_t> trimap(kSize * kSize, 0);
@@ -280,7 +406,7 @@ TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {
         {{"render", "wide.png", "-o", "out.png"}, 3, "wide.png: 70000 x 1 pixels is more than the limit of 65536 pixels a side"},
         {with({"--max-megapixels", "0.0001"}), 3, "plate.png: 32 x 32 pixels (0.0 megapixels) is more than --max-megapixels"},
         {with({"--paths", "bad.json"}), 2, "bad.json: line 2, column 26: syntax error"},
-        {with({"--paths", "bad.svg"}), 2, "bad.svg: <path id=\"two\"> (path 2, line 3"},
+        {with({"--paths", "bad.svg"}), 2, "bad.svg: <path id=\"two\"> (mask 2, line 3"},
         {with({"--paths", "none.json"}), 2, "none.json: no such file"},
         {with({"--set", "Edge Thick=2"}), 2, "unknown parameter \"Edge Thick\""},
         {with({"--set", "Edge Feather=200"}), 2, "parameter \"Edge Feather\" (#111): 200 is outside its range 0 .. 100"},

@@ -58,6 +58,8 @@ public:
     void Report(int32_t base, int32_t total);
     void FrameDone(const std::string& output_file, const FrameTimes& times);
     void FrameSkipped(const std::string& output_file);
+    // A message on a line of its own, between the bar's redraws.
+    void Say(const std::string& line);
     // Ends the terminal's line, so that later messages start on their own; after the last
     // frame, also says what the run did.
     void Finish();
