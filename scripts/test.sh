@@ -17,8 +17,11 @@ build=${HALVEX_BUILD_DIR:-build/test}
 jobs=$(nproc)
 
 step "installing missing packages" bash scripts/deps.sh
+# The benchmarks are built too, so that a change elsewhere cannot leave them broken until the
+# next scripts/bench.sh; they are run only there.
 quiet_step "configuring" "$build/configure.log" \
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR=ON \
+  -DHALVEX_BUILD_BENCH=ON
 quiet_step "building ($jobs jobs)" "$build/build.log" cmake --build "$build" -j "$jobs"
 step "testing" ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
 report_times
