@@ -11,9 +11,10 @@ build=build/release
 jobs=$(nproc)
 out=out/demo
 
-step "installing missing packages" bash scripts/deps.sh
+step "installing missing packages" bash scripts/deps.sh --build-only
 quiet_step "configuring (Release, in $build)" "$build/configure.log" \
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVEX_BUILD_TESTS=OFF
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVEX_BUILD_TESTS=OFF \
+  -DHALVEX_BUILD_PYTHON=OFF
 quiet_step "building halvex-key and halvex_key.so ($jobs jobs)" "$build/build.log" \
   cmake --build "$build" -j "$jobs" --target halvex-key halvex_key
 

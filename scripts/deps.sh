@@ -2,14 +2,25 @@
 # Installs the Debian packages the build and the normal test run need, only those that are
 # missing. Extra package names given as arguments are installed too: each script asks for what
 # only it needs (the sanitizer and fuzz steps, the benchmarks, the quality peers).
+#
+#   scripts/deps.sh [--build-only] [PACKAGE...]
+#
+# --build-only installs only what configuring and building the module and halvex-key need,
+# without the Python module and the tests (what scripts/demo.sh builds).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ binutils pkg-config
-          libgtest-dev libgmock-dev libbenchmark-dev
-          libtbb-dev libcairo2-dev zlib1g-dev
-          libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev
+build_only=0
+if [[ ${1:-} == --build-only ]]; then
+  build_only=1
+  shift
+fi
+
+build_packages=(cmake ninja-build g++ pkg-config libtbb-dev libcairo2-dev zlib1g-dev
+                libopenimageio-dev libcli11-dev nlohmann-json3-dev libpugixml-dev)
+packages=("${build_packages[@]}" binutils libgtest-dev libgmock-dev libbenchmark-dev openimageio-tools
           pybind11-dev python3-dev python3-numpy python3-pytest python3-distributed python3-openimageio
           "$@")
+if ((build_only)); then packages=("${build_packages[@]}" "$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
