@@ -15,9 +15,10 @@ if [[ ${1:-} == --build-only ]]; then
   shift
 fi
 
+# openimageio-tools too: OpenImageIO's CMake package refuses to load when its programs are missing.
 build_packages=(cmake ninja-build g++ pkg-config libtbb-dev libcairo2-dev zlib1g-dev
-                libopenimageio-dev libcli11-dev nlohmann-json3-dev libpugixml-dev)
-packages=("${build_packages[@]}" binutils libgtest-dev libgmock-dev libbenchmark-dev openimageio-tools
+                libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev)
+packages=("${build_packages[@]}" binutils libgtest-dev libgmock-dev libbenchmark-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-distributed python3-openimageio
           "$@")
 if ((build_only)); then packages=("${build_packages[@]}" "$@"); fi
