@@ -14,6 +14,8 @@ function(halvex_add_tests)
     set(target ${folder}_${name})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    # tests/support: what the tests share.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE HALVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     if(TARGET halvex_key)
       target_compile_definitions(${target} PRIVATE HALVEX_MODULE_PATH="$<TARGET_FILE:halvex_key>")

@@ -16,7 +16,7 @@ constexpr HostError kAbortCode = 5150;
 
 class AbortCheck : public testing::TestWithParam<Depth> {};
 
-INSTANTIATE_TEST_SUITE_P(Depths, AbortCheck, testing::Values(Depth::k8, Depth::k16), DepthName);
+INSTANTIATE_TEST_SUITE_P(Depths, AbortCheck, testing::Values(Depth::k8, Depth::k16), DepthTestName);
 
 TEST_P(AbortCheck, FiringAtEachCheckEndsTheRenderThereAndLeavesNothing) {
     CancelScene scene(GetParam());

@@ -36,7 +36,7 @@ bool Iterates(Operation operation) {
 
 class CancelDuringRender : public testing::TestWithParam<Depth> {};
 
-INSTANTIATE_TEST_SUITE_P(Depths, CancelDuringRender, testing::Values(Depth::k8, Depth::k16), DepthName);
+INSTANTIATE_TEST_SUITE_P(Depths, CancelDuringRender, testing::Values(Depth::k8, Depth::k16), DepthTestName);
 
 TEST_P(CancelDuringRender, AtEveryProgressReportTheRenderStopsThereAndLeavesNothing) {
     CancelScene scene(GetParam());

@@ -18,6 +18,7 @@
 #include "halvex/runtime/mask.h"
 #include "halvex/runtime/world.h"
 #include "params/param_indices.h"
+#include "support/pixels.h"
 
 namespace halvex::cancel {
 
@@ -34,6 +35,8 @@ using runtime::MaskVertex;
 using runtime::Operation;
 using runtime::OwnedWorld;
 using runtime::PolygonMask;
+using test::DepthTestName;
+using test::Fixed;
 
 inline constexpr int32_t kSize = 48;
 
@@ -82,8 +85,6 @@ inline const std::vector<Panel>& Panels() {
     return panels;
 }
 
-inline int32_t Fixed(double value) { return static_cast<int32_t>(std::floor(value * 65536.0 + 0.5)); }
-
 // The module on a host that iterates on four threads, set up, with a layer and an output.
 class CancelScene {
 public:
@@ -131,9 +132,5 @@ public:
     OwnedWorld layer;
     OwnedWorld output;
 };
-
-inline std::string DepthName(const testing::TestParamInfo<Depth>& info) {
-    return info.param == Depth::k16 ? "Deep" : "Byte";
-}
 
 }  // namespace halvex::cancel

@@ -1,9 +1,9 @@
 // The module's whole life on our host, in the order a compositing host drives it.
 #include <gtest/gtest.h>
 
-#include "render_scene.h"
+#include "support/render_scene.h"
 
-namespace halvex::e2e {
+namespace halvex::test {
 namespace {
 
 TEST(Lifecycle, SetupPanelRenderAndSetdownLeaveTheHostAsItWas) {
@@ -46,4 +46,4 @@ TEST(Lifecycle, SetupPanelRenderAndSetdownLeaveTheHostAsItWas) {
 }
 
 }  // namespace
-}  // namespace halvex::e2e
+}  // namespace halvex::test

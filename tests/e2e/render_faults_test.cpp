@@ -10,9 +10,9 @@
 
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
-#include "render_scene.h"
+#include "support/render_scene.h"
 
-namespace halvex::e2e {
+namespace halvex::test {
 namespace {
 
 using runtime::CallRecords;
@@ -130,7 +130,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Depths, RenderFaultsTest, ::testing::Values(Depth::k8, Depth::k16),
-                         [](const auto& depth_info) { return DepthTestName(depth_info.param); });
+                         DepthTestName);
 
 TEST_P(RenderFaultsTest, EachFailureGivesItsResultAndLeavesNothingBehind) {
     for (const FaultCase& c : FailureTable(depth())) {
@@ -317,4 +317,4 @@ TEST_P(RenderFaultsTest, FailingEachHostCallInTurnNeverSucceedsAndLeaksNothing) 
 }
 
 }  // namespace
-}  // namespace halvex::e2e
+}  // namespace halvex::test

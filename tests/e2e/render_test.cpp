@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "render_scene.h"
+#include "support/render_scene.h"
 
-namespace halvex::e2e {
+namespace halvex::test {
 namespace {
 
 class RenderTest : public ::testing::TestWithParam<Depth> {
@@ -17,7 +17,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Depths, RenderTest, ::testing::Values(Depth::k8, Depth::k16),
-                         [](const auto& depth_info) { return DepthTestName(depth_info.param); });
+                         DepthTestName);
 
 // Pixels by where they lie against the disc's antialiased edge.
 enum class Place { kInside, kOutside, kEdge };
@@ -246,4 +246,4 @@ TEST_P(RenderTest, TheFrameIsTheSameAtAnyThreadCount) {
 }
 
 }  // namespace
-}  // namespace halvex::e2e
+}  // namespace halvex::test

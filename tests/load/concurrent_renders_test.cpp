@@ -90,7 +90,7 @@ TEST_P(ConcurrentRenders, EightAtOnceMatchTheirSingleThreadedBytes) {
     for (int32_t j = 0; j < kRenders; ++j) {
         const CallResult result = alone.Render(j);
         ASSERT_EQ(result.error, kHostErrorNone) << "render " << j << ": " << result.message();
-        expected.push_back(PixelBytes(alone.outputs[static_cast<std::size_t>(j)]));
+        expected.push_back(PixelBytesOf(alone.outputs[static_cast<std::size_t>(j)]));
     }
     // Every render differs from every other, so that one thread's frame landing in another's
     // output would show.
@@ -116,7 +116,7 @@ TEST_P(ConcurrentRenders, EightAtOnceMatchTheirSingleThreadedBytes) {
     for (int32_t j = 0; j < kRenders; ++j) {
         SCOPED_TRACE(testing::Message() << "render " << j);
         EXPECT_EQ(errors[static_cast<std::size_t>(j)], kHostErrorNone);
-        EXPECT_TRUE(PixelBytes(together.outputs[static_cast<std::size_t>(j)]) == expected[static_cast<std::size_t>(j)])
+        EXPECT_TRUE(PixelBytesOf(together.outputs[static_cast<std::size_t>(j)]) == expected[static_cast<std::size_t>(j)])
             << "differs from the same render alone on one thread";
     }
     EXPECT_EQ(together.host.accounting(), before);

@@ -17,6 +17,7 @@
 #include "halvex/runtime/mask.h"
 #include "halvex/runtime/world.h"
 #include "params/param_indices.h"
+#include "support/pixels.h"
 
 namespace halvex::load {
 
@@ -30,6 +31,8 @@ using runtime::MaskVertex;
 using runtime::OwnedWorld;
 using runtime::PolygonMask;
 using runtime::Vec2;
+using test::Fixed;
+using test::PixelBytesOf;
 
 inline constexpr int32_t kLayerSize = 96;
 
@@ -122,20 +125,6 @@ inline OwnedWorld MakeLayer(Host& host, Depth depth, int32_t seed = 0) {
     }
     return layer;
 }
-
-// The pixels of a world without its row padding.
-inline std::vector<uint8_t> PixelBytes(const OwnedWorld& world) {
-    std::vector<uint8_t> bytes;
-    const auto row_size = static_cast<std::size_t>(world.width() * runtime::PixelBytes(world.depth()));
-    for (int32_t y = 0; y < world.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(world.Row<Pixel8>(y));
-        bytes.insert(bytes.end(), row, row + row_size);
-    }
-    return bytes;
-}
-
-// 16.16 fixed point as the panel rounds a typed value.
-inline int32_t Fixed(double value) { return static_cast<int32_t>(std::floor(value * 65536.0 + 0.5)); }
 
 // One frame's panel. Every value is within its parameter's range.
 struct FrameParams {

@@ -12,6 +12,9 @@
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
 #include "refine/cleanup_stroke.h"
+#include "support/borrowed_service.h"
+#include "support/fault_sweep.h"
+#include "support/pixels.h"
 
 namespace halvex {
 namespace {
@@ -22,29 +25,21 @@ using runtime::Host;
 using runtime::Operation;
 using runtime::OwnedWorld;
 using runtime::PolygonMask;
+using test::PixelBytesOf;
 
 constexpr HostError kFault = 1234;
 
 // One call's records with the two path services borrowed for its length.
 class StrokeCall {
 public:
-    explicit StrokeCall(Host& host) : call_(host, {}) {
-        call_.in.broker->acquire(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion,
-                                 reinterpret_cast<const void**>(&query_));
-        call_.in.broker->acquire(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion,
-                                 reinterpret_cast<const void**>(&data_));
-    }
-    ~StrokeCall() {
-        call_.in.broker->release(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion);
-        call_.in.broker->release(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion);
-    }
+    explicit StrokeCall(Host& host) : call_(host, {}), query_(call_), data_(call_) {}
 
     HostInData* in() { return &call_.in; }
 
     HostError Stroke(World* output, World* input, bool foreground, int32_t path_id,
                      double radius, double pressure) {
-        return PaintCleanupStroke(&call_.in, progress_, output, input, query_, data_, foreground,
-                                  path_id, radius, pressure);
+        return PaintCleanupStroke(&call_.in, progress_, output, input, query_.get(), data_.get(),
+                                  foreground, path_id, radius, pressure);
     }
 
     HostError Dab(World* output, int32_t x, int32_t y, double radius, double pressure,
@@ -55,8 +50,8 @@ public:
 
 private:
     CallRecords call_;
-    const PathQueryService* query_ = nullptr;
-    const PathDataService* data_ = nullptr;
+    test::Borrowed<PathQueryService> query_;
+    test::Borrowed<PathDataService> data_;
     ProgressRecord progress_{0, 1, 1};
 };
 
@@ -65,17 +60,6 @@ void FillWorld(OwnedWorld& world, P value) {
     for (int32_t y = 0; y < world.height(); ++y) {
         for (int32_t x = 0; x < world.width(); ++x) world.At<P>(x, y) = value;
     }
-}
-
-// The pixels only, without the rows' padding.
-std::vector<uint8_t> PixelBytesOf(const OwnedWorld& world) {
-    const int64_t row_size = world.width() * runtime::PixelBytes(world.depth());
-    std::vector<uint8_t> bytes;
-    for (int32_t y = 0; y < world.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(world.Row<Pixel8>(y));
-        bytes.insert(bytes.end(), row, row + row_size);
-    }
-    return bytes;
 }
 
 uint32_t StepsFrom(uint32_t state, int64_t steps) {
@@ -381,36 +365,21 @@ TEST(CleanupStroke, EveryFailingHostCallEndsTheWalkWithThePathCheckedIn) {
     StrokeCall call(host);
     const auto stroke = [&] { return call.Stroke(output.get(), input.get(), true, 2, 4.0, 0.5); };
 
-    host.ResetCallCounts();
-    ASSERT_EQ(stroke(), kHostErrorNone);
-    std::vector<std::pair<Operation, int64_t>> calls;
-    for (size_t i = 0; i < runtime::kOperationCount; ++i) {
-        const auto operation = static_cast<Operation>(i);
-        if (operation != Operation::kAbortCheck && host.CallCount(operation) > 0) {
-            calls.emplace_back(operation, host.CallCount(operation));
-        }
-    }
+    const test::HostCalls calls = test::CallsOfOneRun(host, stroke);
     ASSERT_EQ(calls.size(), 9u);  // the eight path operations and the 8-bit iteration
 
-    for (const auto& [operation, count] : calls) {
-        for (int64_t n = 1; n <= count; ++n) {
-            const std::string where =
-                std::string(runtime::OperationName(operation)) + " #" + std::to_string(n);
-            host.ClearFaults();
-            host.ResetCallCounts();
-            host.FailNthCall(operation, n, kFault);
-            const runtime::Accounting before = host.accounting();
-            EXPECT_EQ(stroke(), kFault) << where;
+    test::FailEachCallInTurn(
+        host, calls, kFault, stroke, [&](const test::FailedCall& failed, HostError result) {
+            EXPECT_EQ(result, kFault) << failed.where;
             // The host gives a refused check-in or release back all the same, so whatever
             // fails, the walk must leave nothing behind.
             const runtime::Accounting after = host.accounting();
-            EXPECT_EQ(after.checked_out_paths, before.checked_out_paths) << where;
-            EXPECT_EQ(after.prepared_segments, before.prepared_segments) << where;
+            EXPECT_EQ(after.checked_out_paths, failed.before.checked_out_paths) << failed.where;
+            EXPECT_EQ(after.prepared_segments, failed.before.prepared_segments) << failed.where;
             EXPECT_EQ(host.CallCount(Operation::kPathCheckin),
                       host.CallCount(Operation::kPathCheckout))
-                << where;
-        }
-    }
+                << failed.where;
+        });
 
     // The abort check runs before each of the two segments.
     for (int64_t n = 0; n < 2; ++n) {

@@ -7,6 +7,7 @@
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
 #include "refine/highlight_band.h"
+#include "support/borrowed_service.h"
 
 namespace halvex {
 namespace {
@@ -19,19 +20,11 @@ using runtime::PolygonMask;
 
 class BandCall {
 public:
-    explicit BandCall(Host& host) : call_(host, {}) {
-        call_.in.broker->acquire(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion,
-                                 reinterpret_cast<const void**>(&query_));
-        call_.in.broker->acquire(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion,
-                                 reinterpret_cast<const void**>(&data_));
-    }
-    ~BandCall() {
-        call_.in.broker->release(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion);
-        call_.in.broker->release(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion);
-    }
+    explicit BandCall(Host& host) : call_(host, {}), query_(call_), data_(call_) {}
 
     HostError Band(World* map, int32_t path_id, int32_t radius) {
-        return PaintHighlightBand(&call_.in, progress_, map, query_, data_, path_id, radius);
+        return PaintHighlightBand(&call_.in, progress_, map, query_.get(), data_.get(), path_id,
+                                  radius);
     }
     HostError Disc(World* map, int32_t x, int32_t y, int32_t radius) {
         return StampHighlightDisc(&call_.in, progress_, map, x, y, radius);
@@ -39,8 +32,8 @@ public:
 
 private:
     CallRecords call_;
-    const PathQueryService* query_ = nullptr;
-    const PathDataService* data_ = nullptr;
+    test::Borrowed<PathQueryService> query_;
+    test::Borrowed<PathDataService> data_;
     ProgressRecord progress_{0, 1, 1};
 };
 

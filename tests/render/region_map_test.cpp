@@ -13,6 +13,8 @@
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
 #include "paths/path_probe.h"
+#include "support/borrowed_service.h"
+#include "support/fault_sweep.h"
 
 namespace halvex {
 namespace {
@@ -64,19 +66,10 @@ std::array<int32_t, kPathsPerSet> IdSet(const std::vector<int32_t>& ids) {
 
 class MapCall {
 public:
-    explicit MapCall(Host& host) : call_(host, {}) {
-        Acquire(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion, query_);
-        Acquire(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion, data_);
-        Acquire(HOST_MASK_SERVICE, kMaskServiceVersion, mask_);
-    }
-    ~MapCall() {
-        call_.in.broker->release(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion);
-        call_.in.broker->release(HOST_PATH_DATA_SERVICE, kPathDataServiceVersion);
-        call_.in.broker->release(HOST_MASK_SERVICE, kMaskServiceVersion);
-    }
+    explicit MapCall(Host& host) : call_(host, {}), query_(call_), data_(call_), mask_(call_) {}
 
     HostError Choose(int32_t inside_id, int32_t outside_id, PathMode& mode) {
-        return ChoosePathMode(&call_.in, query_, data_, inside_id, outside_id, mode);
+        return ChoosePathMode(&call_.in, query_.get(), data_.get(), inside_id, outside_id, mode);
     }
 
     HostError Build(World* output, World* map, const PathMode& mode,
@@ -85,8 +78,9 @@ public:
         progress.base = 0;
         const auto inside_ids = IdSet(inside);
         const auto outside_ids = IdSet(outside);
-        return BuildRegionMap(&call_.in, progress, output, map, query_, data_, mask_, mode,
-                              inside_ids, outside_ids, highlight_radius, invert);
+        return BuildRegionMap(&call_.in, progress, output, map, query_.get(), data_.get(),
+                              mask_.get(), mode, inside_ids, outside_ids, highlight_radius,
+                              invert);
     }
 
     RegionClasses Classes(World* map) { return CheckRegionClasses(&call_.in, progress, map); }
@@ -94,15 +88,10 @@ public:
     ProgressRecord progress{0, 1000, kSize};
 
 private:
-    template <class Table>
-    void Acquire(const char* name, int32_t version, const Table*& table) {
-        call_.in.broker->acquire(name, version, reinterpret_cast<const void**>(&table));
-    }
-
     CallRecords call_;
-    const PathQueryService* query_ = nullptr;
-    const PathDataService* data_ = nullptr;
-    const MaskService* mask_ = nullptr;
+    test::Borrowed<PathQueryService> query_;
+    test::Borrowed<PathDataService> data_;
+    test::Borrowed<MaskService> mask_;
 };
 
 // 'F', 'B' or 'U' for a pixel carrying exactly one mark at the full value, '?' otherwise.
@@ -383,36 +372,22 @@ TEST(RegionMap, EveryFailingHostCallEndsTheBuildWithItsError) {
             return call.Build(output.get(), map.get(), c.mode, multi.inside_ids,
                               multi.outside_ids, c.invert);
         };
-        host.ClearFaults();
-        host.ResetCallCounts();
-        ASSERT_EQ(build(), kHostErrorNone) << c.name;
-        std::vector<std::pair<Operation, int64_t>> calls;
-        for (size_t i = 0; i < runtime::kOperationCount; ++i) {
-            const auto operation = static_cast<Operation>(i);
-            if (operation != Operation::kAbortCheck && host.CallCount(operation) > 0) {
-                calls.emplace_back(operation, host.CallCount(operation));
-            }
-        }
-        for (const auto& [operation, count] : calls) {
-            for (int64_t n = 1; n <= count; ++n) {
-                const std::string where = std::string(c.name) + ", " +
-                                          std::string(runtime::OperationName(operation)) +
-                                          " #" + std::to_string(n);
-                host.ClearFaults();
-                host.ResetCallCounts();
-                host.FailNthCall(operation, n, kFault);
-                const runtime::Accounting before = host.accounting();
-                EXPECT_EQ(build(), kFault) << where;
+        SCOPED_TRACE(c.name);
+        const test::HostCalls calls = test::CallsOfOneRun(host, build);
+        test::FailEachCallInTurn(
+            host, calls, kFault, build, [&](const test::FailedCall& failed, HostError result) {
+                EXPECT_EQ(result, kFault) << failed.where;
                 // Every check-out is checked in and every preparation released; the host
                 // gives a refused check-in or release back all the same, so nothing is left.
                 const runtime::Accounting after = host.accounting();
                 EXPECT_EQ(host.CallCount(Operation::kPathCheckin),
                           host.CallCount(Operation::kPathCheckout))
-                    << where;
-                EXPECT_EQ(after.checked_out_paths, before.checked_out_paths) << where;
-                EXPECT_EQ(after.prepared_segments, before.prepared_segments) << where;
-            }
-        }
+                    << failed.where;
+                EXPECT_EQ(after.checked_out_paths, failed.before.checked_out_paths)
+                    << failed.where;
+                EXPECT_EQ(after.prepared_segments, failed.before.prepared_segments)
+                    << failed.where;
+            });
     }
 
     // A failed pass still moves the progress on.

@@ -4,17 +4,10 @@
 
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
+#include "support/borrowed_service.h"
 
 namespace halvex::runtime {
 namespace {
-
-template <class T>
-const T& Acquire(CallRecords& call, const char* name, int32_t version) {
-    const void* table = nullptr;
-    call.in.broker->acquire(name, version, &table);
-    EXPECT_NE(table, nullptr) << name;
-    return *static_cast<const T*>(table);
-}
 
 template <class P>
 void FillAlpha(OwnedWorld& world, int32_t alpha) {
@@ -39,12 +32,12 @@ TYPED_TEST(MaskServiceTest, AnIntegerSquareKeepsInsideAndClearsOutside) {
     OwnedWorld world = host.MakeWorld(9, 9, kDeep ? Depth::k16 : Depth::k8);
     FillAlpha<P>(world, full);
     CallRecords call(host, {});
-    const auto& query = Acquire<PathQueryService>(call, HOST_PATH_QUERY_SERVICE, 1);
-    const auto& mask = Acquire<MaskService>(call, HOST_MASK_SERVICE, 1);
+    const test::Borrowed<PathQueryService> query(call);
+    const test::Borrowed<MaskService> mask(call);
     HostPathHandle path = nullptr;
-    ASSERT_EQ(query.checkout(call.in.effect_ref, 1, 0, 1, 1, &path), kHostErrorNone);
+    ASSERT_EQ(query->checkout(call.in.effect_ref, 1, 0, 1, 1, &path), kHostErrorNone);
 
-    EXPECT_EQ(mask.mask_with_path(call.in.effect_ref, &path, 0.0, 0.0, 0, 1.0,
+    EXPECT_EQ(mask->mask_with_path(call.in.effect_ref, &path, 0.0, 0.0, 0, 1.0,
                                   call.in.render_quality, world.get(), nullptr),
               kHostErrorNone);
     for (int32_t y = 0; y < 9; ++y) {
@@ -54,7 +47,7 @@ TYPED_TEST(MaskServiceTest, AnIntegerSquareKeepsInsideAndClearsOutside) {
         }
     }
 
-    query.checkin(call.in.effect_ref, 1, 0, path);
+    query->checkin(call.in.effect_ref, 1, 0, path);
     call.in.broker->release(HOST_PATH_QUERY_SERVICE, 1);
     call.in.broker->release(HOST_MASK_SERVICE, 1);
     EXPECT_TRUE(host.accounting().EffectHoldsNothing());
@@ -66,25 +59,25 @@ TEST(MaskService, RefusesAnyFormButTheOneItDraws) {
     OwnedWorld world = host.MakeWorld(9, 9, Depth::k8);
     FillAlpha<Pixel8>(world, 255);
     CallRecords call(host, {});
-    const auto& query = Acquire<PathQueryService>(call, HOST_PATH_QUERY_SERVICE, 1);
-    const auto& mask = Acquire<MaskService>(call, HOST_MASK_SERVICE, 1);
+    const test::Borrowed<PathQueryService> query(call);
+    const test::Borrowed<MaskService> mask(call);
     HostPathHandle path = nullptr;
-    query.checkout(call.in.effect_ref, 1, 0, 1, 1, &path);
+    query->checkout(call.in.effect_ref, 1, 0, 1, 1, &path);
     const HostRect box{0, 0, 4, 4};
     HostPathHandle none = nullptr;
     const HostEffectRef ref = call.in.effect_ref;
-    EXPECT_EQ(mask.mask_with_path(ref, &path, 1.0, 0.0, 0, 1.0, 1, world.get(), nullptr),
+    EXPECT_EQ(mask->mask_with_path(ref, &path, 1.0, 0.0, 0, 1.0, 1, world.get(), nullptr),
               kHostErrorBadCallbackParameter);
-    EXPECT_EQ(mask.mask_with_path(ref, &path, 0.0, 0.0, 1, 1.0, 1, world.get(), nullptr),
+    EXPECT_EQ(mask->mask_with_path(ref, &path, 0.0, 0.0, 1, 1.0, 1, world.get(), nullptr),
               kHostErrorBadCallbackParameter);
-    EXPECT_EQ(mask.mask_with_path(ref, &path, 0.0, 0.0, 0, 0.5, 1, world.get(), nullptr),
+    EXPECT_EQ(mask->mask_with_path(ref, &path, 0.0, 0.0, 0, 0.5, 1, world.get(), nullptr),
               kHostErrorBadCallbackParameter);
-    EXPECT_EQ(mask.mask_with_path(ref, &path, 0.0, 0.0, 0, 1.0, 1, world.get(), &box),
+    EXPECT_EQ(mask->mask_with_path(ref, &path, 0.0, 0.0, 0, 1.0, 1, world.get(), &box),
               kHostErrorBadCallbackParameter);
-    EXPECT_EQ(mask.mask_with_path(ref, &none, 0.0, 0.0, 0, 1.0, 1, world.get(), nullptr),
+    EXPECT_EQ(mask->mask_with_path(ref, &none, 0.0, 0.0, 0, 1.0, 1, world.get(), nullptr),
               kHostErrorBadCallbackParameter);
     EXPECT_EQ(world.At<Pixel8>(0, 0).alpha, 255);  // nothing drawn
-    query.checkin(ref, 1, 0, path);
+    query->checkin(ref, 1, 0, path);
 }
 
 TEST(WorldTransformService, BlendMixesEveryChannelByWeight) {
@@ -95,7 +88,7 @@ TEST(WorldTransformService, BlendMixesEveryChannelByWeight) {
     first.At<Pixel16>(0, 0) = {100, 0, 32768, 1};
     second.At<Pixel16>(0, 0) = {200, 32768, 0, 2};
     CallRecords call(host, {});
-    const auto& transform = Acquire<WorldTransformService>(call, HOST_WORLD_TRANSFORM_SERVICE, 1);
+    const test::Borrowed<WorldTransformService> transform(call);
     struct Case {
         int32_t weight;
         Pixel16 expected;
@@ -105,7 +98,7 @@ TEST(WorldTransformService, BlendMixesEveryChannelByWeight) {
                           Case{65536, {200, 32768, 0, 2}}}) {
         SCOPED_TRACE(c.weight);
         ASSERT_EQ(
-            transform.blend(call.in.effect_ref, first.get(), second.get(), c.weight, out.get()),
+            transform->blend(call.in.effect_ref, first.get(), second.get(), c.weight, out.get()),
             kHostErrorNone);
         const Pixel16 p = out.At<Pixel16>(0, 0);
         EXPECT_EQ(p.alpha, c.expected.alpha);
@@ -113,7 +106,7 @@ TEST(WorldTransformService, BlendMixesEveryChannelByWeight) {
         EXPECT_EQ(p.green, c.expected.green);
         EXPECT_EQ(p.blue, c.expected.blue);
     }
-    EXPECT_EQ(transform.blend(call.in.effect_ref, first.get(), nullptr, 0, out.get()),
+    EXPECT_EQ(transform->blend(call.in.effect_ref, first.get(), nullptr, 0, out.get()),
               kHostErrorBadCallbackParameter);
     call.in.broker->release(HOST_WORLD_TRANSFORM_SERVICE, 1);
 }
@@ -123,11 +116,11 @@ TEST(FillMatteService, FillsTheClippedAreaAtEitherDepth) {
     OwnedWorld narrow = host.MakeWorld(4, 3, Depth::k8);
     OwnedWorld deep = host.MakeWorld(4, 3, Depth::k16);
     CallRecords call(host, {});
-    const auto& fill = Acquire<FillMatteService>(call, HOST_FILL_MATTE_SERVICE, 2);
+    const test::Borrowed<FillMatteService> fill(call);
     const Pixel16 color{32768, 16384, 0, 128};
     const HostRect area{2, 1, 9, 9};
-    ASSERT_EQ(fill.fill(call.in.effect_ref, &color, &area, narrow.get()), kHostErrorNone);
-    ASSERT_EQ(fill.fill(call.in.effect_ref, &color, nullptr, deep.get()), kHostErrorNone);
+    ASSERT_EQ(fill->fill(call.in.effect_ref, &color, &area, narrow.get()), kHostErrorNone);
+    ASSERT_EQ(fill->fill(call.in.effect_ref, &color, nullptr, deep.get()), kHostErrorNone);
     for (int32_t y = 0; y < 3; ++y) {
         for (int32_t x = 0; x < 4; ++x) {
             const bool inside = x >= 2 && y >= 1;
@@ -150,9 +143,9 @@ TEST(Iterate8Service, IteratesLikeTheUtilityIteration) {
     Host host;
     OwnedWorld world = host.MakeWorld(3, 2, Depth::k8);
     CallRecords call(host, {});
-    const auto& iterate8 = Acquire<Iterate8Service>(call, HOST_ITERATE8_SERVICE, 2);
+    const test::Borrowed<Iterate8Service> iterate8(call);
     const HostRect area{1, 0, 3, 1};
-    ASSERT_EQ(iterate8.iterate(&call.in, 0, 1, nullptr, &area, nullptr, &MarkPixel, world.get()),
+    ASSERT_EQ(iterate8->iterate(&call.in, 0, 1, nullptr, &area, nullptr, &MarkPixel, world.get()),
               kHostErrorNone);
     EXPECT_EQ(world.At<Pixel8>(0, 0).green, 0);
     EXPECT_EQ(world.At<Pixel8>(1, 0).green, 9);
@@ -165,20 +158,20 @@ TEST(Iterate8Service, IteratesLikeTheUtilityIteration) {
 TEST(ParamUtilsService, RecordsThePanelAsLastShown) {
     Host host;
     CallRecords call(host, {});
-    const auto& utils = Acquire<ParamUtilsService>(call, HOST_PARAM_UTILS_SERVICE, 3);
+    const test::Borrowed<ParamUtilsService> utils(call);
     ParamDef def{};
     def.ui_flags = kParamUiFlagDisabled;
-    ASSERT_EQ(utils.update_param_ui(call.in.effect_ref, 29, &def), kHostErrorNone);
+    ASSERT_EQ(utils->update_param_ui(call.in.effect_ref, 29, &def), kHostErrorNone);
     def.ui_flags = 0;  // the host keeps a copy, not the effect's record
-    ASSERT_EQ(utils.update_param_ui(call.in.effect_ref, 30, &def), kHostErrorNone);
+    ASSERT_EQ(utils->update_param_ui(call.in.effect_ref, 30, &def), kHostErrorNone);
     def.flags = kParamFlagCollapsed;
-    ASSERT_EQ(utils.update_param_ui(call.in.effect_ref, 30, &def), kHostErrorNone);
+    ASSERT_EQ(utils->update_param_ui(call.in.effect_ref, 30, &def), kHostErrorNone);
 
     EXPECT_EQ(call.panel_update_count(), 3);
     ASSERT_EQ(call.panel_updates().size(), 2u);
     EXPECT_EQ(call.panel_updates().at(29).ui_flags, uint32_t{kParamUiFlagDisabled});
     EXPECT_EQ(call.panel_updates().at(30).flags, uint32_t{kParamFlagCollapsed});
-    EXPECT_EQ(utils.update_param_ui(call.in.effect_ref, -1, &def), kHostErrorBadCallbackParameter);
+    EXPECT_EQ(utils->update_param_ui(call.in.effect_ref, -1, &def), kHostErrorBadCallbackParameter);
     call.in.broker->release(HOST_PARAM_UTILS_SERVICE, 3);
 }
 

@@ -11,6 +11,8 @@
 
 #include "halvex/runtime/effect_instance.h"
 #include "halvex/runtime/host.h"
+#include "support/fault_sweep.h"
+#include "support/pixels.h"
 
 namespace halvex::runtime {
 namespace {
@@ -29,15 +31,6 @@ void SetUpLayer(Host& host, OwnedWorld& layer) {
     }
     host.SetMasks({PolygonMask("inside", {{15, 15}, {25, 15}, {25, 25}, {15, 25}}),
                    PolygonMask("outside", {{5, 5}, {35, 5}, {35, 35}, {5, 35}})});
-}
-
-std::vector<uint8_t> Bytes(const OwnedWorld& world) {
-    std::vector<uint8_t> bytes;
-    for (int32_t y = 0; y < world.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(world.Row<Pixel8>(y));
-        bytes.insert(bytes.end(), row, row + world.width() * 4);
-    }
-    return bytes;
 }
 
 class EffectInstanceTest : public testing::Test {
@@ -93,7 +86,7 @@ TEST_F(EffectInstanceTest, TheOutputDoesNotDependOnTheThreadCount) {
         ASSERT_TRUE(other_effect.GlobalSetup().ok());
         ASSERT_TRUE(other_effect.ParamsSetup().ok());
         ASSERT_TRUE(other_effect.Render(other_layer.world(), other_output.world()).ok());
-        EXPECT_EQ(Bytes(other_output), Bytes(output));
+        EXPECT_EQ(test::PixelBytesOf(other_output), test::PixelBytesOf(output));
     }
 }
 
@@ -111,7 +104,7 @@ TEST_F(EffectInstanceTest, RendersOnSeveralThreadsAtOnceAgree) {
     for (std::thread& thread : threads) thread.join();
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         EXPECT_EQ(errors[i], kHostErrorNone);
-        EXPECT_EQ(Bytes(outputs[i]), Bytes(output));
+        EXPECT_EQ(test::PixelBytesOf(outputs[i]), test::PixelBytesOf(output));
     }
     Accounting after = host.accounting();
     after.host_worlds -= static_cast<int64_t>(outputs.size());
@@ -126,19 +119,16 @@ TEST_F(EffectInstanceTest, EveryFailingHostCallOfARenderLeavesNothingBehind) {
     const int64_t calls = host.CallCount();
     ASSERT_GT(calls, 10);
     constexpr HostError kInjected = 1001;
-    for (int64_t n = 1; n <= calls; ++n) {
-        host.ClearFaults();
-        host.ResetCallCounts();
-        host.FailNthCall(n, kInjected);
-        const CallResult result = effect.Render(layer.world(), output.world());
-        const std::vector<Operation> failed = host.injected_faults();
-        ASSERT_EQ(failed.size(), 1u) << "host call " << n;
-        SCOPED_TRACE(testing::Message()
-                     << "host call " << n << " of " << calls << ", " << OperationName(failed[0])
-                     << ", render answered " << result.error);
-        EXPECT_EQ(host.accounting(), before);
-    }
-    host.ClearFaults();
+    test::FailEveryCallInOrder(
+        host, calls, kInjected, [&] { return effect.Render(layer.world(), output.world()); },
+        [&](int64_t n, const CallResult& result) {
+            const std::vector<Operation> failed = host.injected_faults();
+            ASSERT_EQ(failed.size(), 1u) << "host call " << n;
+            SCOPED_TRACE(testing::Message() << "host call " << n << " of " << calls << ", "
+                                            << OperationName(failed[0]) << ", render answered "
+                                            << result.error);
+            EXPECT_EQ(host.accounting(), before);
+        });
 }
 
 TEST_F(EffectInstanceTest, ACancelledRenderReturnsTheCancelAndLeavesNothingBehind) {

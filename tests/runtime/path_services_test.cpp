@@ -4,15 +4,10 @@
 
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
+#include "support/borrowed_service.h"
 
 namespace halvex::runtime {
 namespace {
-
-const void* Acquire(CallRecords& call, const char* name, int32_t version) {
-    const void* table = nullptr;
-    call.in.broker->acquire(name, version, &table);
-    return table;
-}
 
 // A straight segment from (0, 0) to (10, 0) at 0 s and to (30, 0) at 2 s.
 Mask GrowingLine() {
@@ -61,10 +56,10 @@ protected:
 
     Host host;
     CallRecords call{host, {}};
-    const PathQueryService& query =
-        *static_cast<const PathQueryService*>(Acquire(call, HOST_PATH_QUERY_SERVICE, 1));
-    const PathDataService& data =
-        *static_cast<const PathDataService*>(Acquire(call, HOST_PATH_DATA_SERVICE, 1));
+    const test::Borrowed<PathQueryService> borrowed_query{call};
+    const test::Borrowed<PathDataService> borrowed_data{call};
+    const PathQueryService& query = *borrowed_query;
+    const PathDataService& data = *borrowed_data;
 };
 
 TEST_F(PathServicesTest, OnlyIdentifiersWithAMaskGiveAPath) {

@@ -1,4 +1,4 @@
-// The frame the end-to-end tests render: a red disc, antialiased, on a blue background, with
+// The frame the tests of whole renders render: a red disc, antialiased, on a blue background, with
 // an inside path inside the disc, an outside path around it and a few more paths, on a host
 // that has loaded the module and run global and parameter setup, as a compositing host would.
 #pragma once
@@ -17,8 +17,9 @@
 #include "halvex/runtime/mask.h"
 #include "halvex/runtime/world.h"
 #include "params/param_indices.h"
+#include "support/pixels.h"
 
-namespace halvex::e2e {
+namespace halvex::test {
 
 using runtime::Accounting;
 using runtime::CallResult;
@@ -29,9 +30,6 @@ using runtime::HostOptions;
 using runtime::LoadedModule;
 using runtime::OwnedWorld;
 using runtime::PolygonMask;
-
-inline const char* DepthName(Depth depth) { return depth == Depth::k16 ? "16-bit" : "8-bit"; }
-inline std::string DepthTestName(Depth depth) { return depth == Depth::k16 ? "Deep" : "Byte"; }
 
 struct Colour {
     int32_t red, green, blue;
@@ -50,64 +48,6 @@ enum PathId : int32_t {
     kStrokeLine = 5,  // an open path across the disc's edge, for cleanup strokes
     kMissingPath = 9,
 };
-
-struct Pixel {
-    int32_t alpha, red, green, blue;
-    bool operator==(const Pixel&) const = default;
-};
-
-// One channel value of 8-bit value v at the world's depth; 16-bit worlds from the host hold
-// 0 ... 32768.
-inline int32_t Level(Depth depth, int32_t v) {
-    return depth == Depth::k16 ? (v * 32768 + 127) / 255 : v;
-}
-
-inline int32_t FullAlpha(Depth depth) { return Level(depth, 255); }
-
-inline Pixel Read(const OwnedWorld& world, int32_t x, int32_t y) {
-    if (world.depth() == Depth::k16) {
-        const Pixel16& p = world.At<Pixel16>(x, y);
-        return {p.alpha, p.red, p.green, p.blue};
-    }
-    const Pixel8& p = world.At<Pixel8>(x, y);
-    return {p.alpha, p.red, p.green, p.blue};
-}
-
-inline void Write(OwnedWorld& world, int32_t x, int32_t y, const Pixel& v) {
-    if (world.depth() == Depth::k16) {
-        world.At<Pixel16>(x, y) = {static_cast<uint16_t>(v.alpha), static_cast<uint16_t>(v.red),
-                                   static_cast<uint16_t>(v.green), static_cast<uint16_t>(v.blue)};
-    } else {
-        world.At<Pixel8>(x, y) = {static_cast<uint8_t>(v.alpha), static_cast<uint8_t>(v.red),
-                                  static_cast<uint8_t>(v.green), static_cast<uint8_t>(v.blue)};
-    }
-}
-
-// Pixels only, so that row padding never counts.
-inline ::testing::AssertionResult SamePixels(const OwnedWorld& actual, const OwnedWorld& expected) {
-    if (actual.width() != expected.width() || actual.height() != expected.height()) {
-        return ::testing::AssertionFailure() << "sizes differ";
-    }
-    const std::size_t row_size = static_cast<std::size_t>(actual.width()) *
-                                 static_cast<std::size_t>(runtime::PixelBytes(actual.depth()));
-    for (int32_t y = 0; y < actual.height(); ++y) {
-        const auto* a = reinterpret_cast<const uint8_t*>(actual.Row<Pixel8>(y));
-        const auto* e = reinterpret_cast<const uint8_t*>(expected.Row<Pixel8>(y));
-        if (std::memcmp(a, e, row_size) != 0) {
-            for (int32_t x = 0; x < actual.width(); ++x) {
-                const Pixel pa = Read(actual, x, y);
-                const Pixel pe = Read(expected, x, y);
-                if (!(pa == pe)) {
-                    return ::testing::AssertionFailure()
-                           << "first difference at (" << x << ", " << y << "): " << pa.alpha << " "
-                           << pa.red << " " << pa.green << " " << pa.blue << " instead of "
-                           << pe.alpha << " " << pe.red << " " << pe.green << " " << pe.blue;
-                }
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 inline int32_t SquaredDistance(const Pixel& p, const Colour& c, Depth depth) {
     const int32_t dr = p.red - Level(depth, c.red);
@@ -160,9 +100,7 @@ public:
         effect.SetValue(kForegroundInsideParam, inside);
         effect.SetValue(kBackgroundOutsideParam, outside);
     }
-    void SetSlider(int32_t index, double value) {
-        effect.SetValue(index, static_cast<int32_t>(std::floor(value * 65536.0 + 0.5)));
-    }
+    void SetSlider(int32_t index, double value) { effect.SetValue(index, Fixed(value)); }
 
     // The coverage of pixel (x, y) by the disc, from 8 x 8 samples.
     static double DiscCoverage(int32_t x, int32_t y) {
@@ -217,4 +155,4 @@ private:
     Accounting after_setup_;
 };
 
-}  // namespace halvex::e2e
+}  // namespace halvex::test
