@@ -15,12 +15,10 @@ suppressions="$root/scripts/sanitizers"
 asan_build=${HALVEX_ASAN_BUILD_DIR:-build/asan}
 tsan_build=${HALVEX_TSAN_BUILD_DIR:-build/tsan}
 
-# Under ThreadSanitizer, only the executables of these tests are built, which keeps the third
-# build short.
-tsan_targets=(halvex_key e2e_lifecycle_test e2e_render_test runtime_effect_instance_test
-              runtime_iteration_test load_render_sequence_test load_concurrent_renders_test
-              cancel_cancel_at_any_report_test cancel_abort_check_test)
-tsan_tests='(^|/)(Lifecycle|RenderTest|EffectInstanceTest|IterationTest|RenderSequence|ConcurrentRenders|CancelDuringRender|AbortCheck)\.'
+# Under ThreadSanitizer only the tests labelled "threads" run (tests/halvex_add_tests.cmake
+# says which), and only their executables are built, which keeps the third build short.
+tsan_target=halvex_thread_tests
+tsan_label=threads
 
 step "installing missing packages" bash scripts/deps.sh llvm
 need_symbolizer
@@ -40,10 +38,10 @@ step "address: testing" env \
   ctest --test-dir "$asan_build" --output-on-failure --no-tests=error -j "$jobs"
 
 quiet_step "thread: configuring" "$tsan_build/configure.log" configure "$tsan_build" -DHALVEX_SANITIZE=thread
-quiet_step "thread: building" "$tsan_build/build.log" cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
+quiet_step "thread: building" "$tsan_build/build.log" cmake --build "$tsan_build" -j "$jobs" --target "$tsan_target"
 step "thread: testing" env \
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$suppressions/tsan.supp" \
-  ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests"
+  ctest --test-dir "$tsan_build" --output-on-failure --no-tests=error -j "$jobs" -L "$tsan_label"
 
 step "fuzzing" bash scripts/fuzz.sh --time "${HALVEX_FUZZ_SECONDS:-60}"
 
