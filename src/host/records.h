@@ -23,9 +23,16 @@ typedef HostError (*HostIterateFunc16)(void* refcon, int32_t x, int32_t y, Pixel
                                        Pixel16* destination);
 
 typedef struct HostUtilityCallbacks {
-    // Calls func once per pixel of area (the whole destination when area is null); rows may
-    // run on several threads. Reports progress_base / progress_total and honours the abort
-    // check between rows. Returns the first non-zero result of func, or the host's own error.
+    // Calls func once per pixel of area (the whole destination when area is null). Reports
+    // progress_base / progress_total and honours the abort check between rows. Returns the
+    // first non-zero result of func, or the host's own error.
+    //
+    // Rows may run on several threads at once and in any order; the calls of one row run in
+    // order on one thread. A call, once started, runs to its end on the thread that started
+    // it, and the host runs no other call of the iteration on that thread meanwhile. So a call
+    // may block until another call that is running has done something (the effect's ordered
+    // rows rely on this); it must never wait for a call that has not started, which the host
+    // may be holding back until a thread is free.
     HostError (*iterate8)(HostInData* in_data, int32_t progress_base, int32_t progress_total,
                           World* source, const HostRect* area, void* refcon,
                           HostIterateFunc8 func, World* destination);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/row_iteration.h"
 #include "host/records.h"
@@ -16,20 +17,12 @@ namespace halvex {
 // The record of a rule that needs none.
 struct NoRecord {};
 
-// The pixel and record types of a rule HostError(const Record&, x, y, const P*, P*).
-template <class Rule>
-struct MatteRuleTraits;
-
-template <class P, class Record>
-struct MatteRuleTraits<HostError (*)(const Record&, int32_t, int32_t, const P*, P*)> {
-    using Pixel = P;
-    using RecordType = Record;
-};
-
+// The pixel and record types of a rule HostError(const Record&, x, y, const P*, P*): a rule has
+// the shape of a row function.
 template <auto Rule>
-using RulePixel = typename MatteRuleTraits<decltype(Rule)>::Pixel;
+using RulePixel = RowPixel<Rule>;
 template <auto Rule>
-using RuleRecord = typename MatteRuleTraits<decltype(Rule)>::RecordType;
+using RuleRecord = std::remove_const_t<RowRecord<Rule>>;
 
 // A rule as a value, for code that picks a rule by pixel type.
 template <auto Rule>
