@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     halvex::cli::StopOnSignals();
 
     CLI::App app{"Halvex Key: extracts an object from an image based on inside and outside paths.", "halvex-key"};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
+    bool show_version = false;
+    app.add_flag("--version", show_version, "Print the program's and the module's versions");
     std::string module_path = halvex::cli::DefaultModulePath();
     app.add_option("--module", module_path,
                    "The effect module to load (default: halvex_key.so beside the program, or in "
@@ -125,7 +127,11 @@ int main(int argc, char** argv) {
 
     try {
         if (max_megapixels < 0.0) throw halvex::cli::BadInput("--max-megapixels: expected a positive number");
-        if (render_command->parsed()) {
+        if (show_version) {
+            halvex::cli::RunVersion(module_path, stdout);
+        } else if (app.get_subcommands().empty()) {
+            throw halvex::cli::BadInput("a command is required: render, submit, params or about (see halvex-key --help)");
+        } else if (render_command->parsed()) {
             render.module_path = module_path;
             render.limits.max_megapixels = max_megapixels;
             halvex::cli::RunRender(render, stderr);

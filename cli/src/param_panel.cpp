@@ -1,6 +1,7 @@
 #include "halvex/cli/param_panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "halvex/cli/cli_error.h"
@@ -29,17 +30,26 @@ std::string NameOf(const ParamDef& def) {
     return name;
 }
 
-bool EndsWith(const std::vector<std::string>& path, const std::vector<std::string>& tail) {
-    if (tail.empty() || tail.size() > path.size()) return false;
-    return std::equal(tail.rbegin(), tail.rend(), path.rbegin());
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
+bool EndsWith(const std::vector<std::string>& path, const std::vector<std::string>& tail, bool ignore_case = false) {
+    if (tail.empty() || tail.size() > path.size()) return false;
+    if (!ignore_case) return std::equal(tail.rbegin(), tail.rend(), path.rbegin());
+    return std::equal(tail.rbegin(), tail.rend(), path.rbegin(), SameIgnoringCase);
+}
+
+// "Cleanup Foreground / Cleanup 1 / Path" -> its three names, without the blanks around them.
 std::vector<std::string> SplitName(std::string_view name) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = name.find('/', start);
-        parts.emplace_back(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        parts.emplace_back(
+            TrimBlanks(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)));
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
@@ -92,6 +102,7 @@ ParamPanel ParamPanel::FromDefinitions(const std::vector<ParamDef>& params) {
 }
 
 const PanelRow& ParamPanel::Find(std::string_view name) const {
+    name = TrimBlanks(name);
     const std::string text(name);
     if (!name.empty() && name.front() == '#') {
         const std::optional<int64_t> index = ParseWholeNumber(name.substr(1));
@@ -108,8 +119,11 @@ const PanelRow& ParamPanel::Find(std::string_view name) const {
     }
     const std::vector<std::string> tail = SplitName(name);
     std::vector<const PanelRow*> matches;
-    for (const PanelRow& row : rows_) {
-        if (row.kind != ParamKind::kGroupEnd && EndsWith(row.path, tail)) matches.push_back(&row);
+    for (const bool ignore_case : {false, true}) {
+        for (const PanelRow& row : rows_) {
+            if (row.kind != ParamKind::kGroupEnd && EndsWith(row.path, tail, ignore_case)) matches.push_back(&row);
+        }
+        if (!matches.empty()) break;
     }
     if (matches.empty()) throw BadInput("unknown parameter \"" + text + "\" (see halvex-key params)");
     if (matches.size() > 1) {
@@ -148,11 +162,25 @@ std::string DefaultText(const PanelRow& row) {
     }
 }
 
+bool TakesPercent(const PanelRow& row) {
+    return row.kind == ParamKind::kSlider && row.definition.u.slider.valid_min == 0 &&
+           row.definition.u.slider.valid_max == 0x10000;
+}
+
+std::string UnitText(const PanelRow& row) {
+    if (row.kind != ParamKind::kSlider) return "";
+    const int32_t flags = row.definition.u.slider.display_flags;
+    if (flags & kSliderDisplayPercent) return "percent";
+    if (flags & kSliderDisplayPixel) return "pixel value";
+    return "";
+}
+
 std::string RangeText(const PanelRow& row) {
     const ParamDef& def = row.definition;
     switch (row.kind) {
         case ParamKind::kSlider:
-            return FormatFixed1616(def.u.slider.valid_min) + " .. " + FormatFixed1616(def.u.slider.valid_max);
+            return FormatFixed1616(def.u.slider.valid_min) + " .. " + FormatFixed1616(def.u.slider.valid_max) +
+                   (TakesPercent(row) ? ", or 0% .. 100%" : "");
         case ParamKind::kCheckbox: return "off, on";
         case ParamKind::kPath: return "mask number or name, 0 for none";
         default: return "";

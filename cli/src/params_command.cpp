@@ -25,9 +25,9 @@ nlohmann::json RowAsJson(const PanelRow& row) {
             entry["slider_min"] = FromFixed1616(s.slider_min);
             entry["slider_max"] = FromFixed1616(s.slider_max);
             entry["precision"] = s.precision;
-            entry["display"] = (s.display_flags & kSliderDisplayPercent)  ? "percent"
-                               : (s.display_flags & kSliderDisplayPixel) ? "pixels"
-                                                                          : "number";
+            const std::string unit = UnitText(row);
+            entry["display"] = unit.empty() ? "number" : unit;
+            entry["takes_percent"] = TakesPercent(row);
             entry["fixed"] = {{"default", s.default_value}, {"min", s.valid_min}, {"max", s.valid_max}};
             break;
         }
@@ -82,10 +82,20 @@ void RunParams(const std::string& module_path, bool as_json, std::FILE* out) {
     std::size_t name_width = 4;
     for (const PanelRow& row : rows) name_width = std::max(name_width, row.qualified_name.size());
     const int width = static_cast<int>(name_width);
-    std::fprintf(out, "%5s  %-*s  %-9s  %-7s  %s\n", "index", width, "name", "kind", "default", "range");
+    auto print = [&](const std::string& index, const std::string& name, const std::string& kind,
+                     const std::string& default_text, const std::string& unit, const std::string& range) {
+        std::string line(static_cast<std::size_t>(width) + 128 + range.size(), '\0');
+        const int length = std::snprintf(line.data(), line.size(), "%5s  %-*s  %-9s  %-7s  %-11s  %s", index.c_str(),
+                                         width, name.c_str(), kind.c_str(), default_text.c_str(), unit.c_str(),
+                                         range.c_str());
+        line.resize(static_cast<std::size_t>(std::max(length, 0)));
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::fprintf(out, "%s\n", line.c_str());
+    };
+    print("index", "name", "kind", "default", "shown as", "range");
     for (const PanelRow& row : rows) {
-        std::fprintf(out, "%5d  %-*s  %-9s  %-7s  %s\n", row.index, width, row.qualified_name.c_str(),
-                     KindName(row.kind), DefaultText(row).c_str(), RangeText(row).c_str());
+        print(std::to_string(row.index), row.qualified_name, KindName(row.kind), DefaultText(row), UnitText(row),
+              RangeText(row));
     }
 }
 

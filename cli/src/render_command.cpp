@@ -167,6 +167,9 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
     RenderPlan plan = PlanRender(options);
     EffectSession session(options.module_path, plan.threads);
     std::vector<ParamAssignment> assignments = AssignmentsOf(options, session);
+    for (const std::string& warning : RepeatedAssignments(assignments, "--set ")) {
+        std::fprintf(log, "halvex-key: warning: %s\n", warning.c_str());
+    }
 
     SequenceProgress progress(StyleFor(options, log), plan.frames, plan.threads, log);
     session.host().SetProgressCallback([&progress](int32_t base, int32_t total) {

@@ -7,12 +7,6 @@
 namespace halvex::cli {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -37,8 +31,19 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
 }  // namespace
 
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool IsPercentText(std::string_view text) {
+    text = TrimBlanks(text);
+    return !text.empty() && text.back() == '%';
+}
+
 std::optional<double> ParseValueText(std::string_view text) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     for (std::string_view word : {"on", "yes", "true"}) {
         if (EqualsIgnoringCase(text, word)) return 1.0;
     }
@@ -46,7 +51,7 @@ std::optional<double> ParseValueText(std::string_view text) {
         if (EqualsIgnoringCase(text, word)) return 0.0;
     }
     if (!text.empty() && text.back() == '%') {
-        std::optional<double> percent = ParseDecimal(Trim(text.substr(0, text.size() - 1)));
+        std::optional<double> percent = ParseDecimal(TrimBlanks(text.substr(0, text.size() - 1)));
         if (!percent) return std::nullopt;
         return *percent / 100.0;
     }
@@ -74,7 +79,7 @@ std::string FormatFixed1616(int32_t value) {
 }
 
 std::optional<int64_t> ParseWholeNumber(std::string_view text) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (text.empty()) return std::nullopt;
     int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <type_traits>
 
 #include "program_runner.h"
@@ -373,6 +374,48 @@ TEST_F(Program, SetTakesPanelNamesAndChangesTheRender) {
     EXPECT_EQ(inverted.at(1, 1, 3), 1.0f);
 }
 
+TEST_F(Program, TakesSettingsAsPeopleTypeThem) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    ProgramRun run = Render({"plate.png", "-o", "plain.png", "--paths", "paths.json", "--set", "Edge Feather=1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // Blanks around the name and the "=", and any case; a second value for the same parameter
+    // holds with a warning that names both.
+    run = Render({"plate.png", "-o", "typed.png", "--paths", "paths.json", "--set", "Edge Feather = 1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    run = Render({"plate.png", "-o", "twice.png", "--paths", "paths.json", "--set", "edge feather=3", "--set",
+                  "Edge Feather=1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "halvex-key: warning: --set \"edge feather=3\" and --set \"Edge Feather=1\" both set \"Edge "
+                       "Feather\" (#111); the last one holds\n");
+    const std::string plain = testing::ReadText(dir_ / "plain.png");
+    EXPECT_EQ(testing::ReadText(dir_ / "typed.png"), plain);
+    EXPECT_EQ(testing::ReadText(dir_ / "twice.png"), plain);
+    // A percentage where the range is 0 .. 1, and params says where it is taken.
+    run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set", "Blend with Original = 100 %"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Read("out.png").at(1, 1, 3), 1.0f);
+    std::istringstream params(Run({"params"}).out);
+    std::map<std::string, std::string> rows;
+    for (std::string line; std::getline(params, line);) rows[line.substr(0, 5)] = line;
+    EXPECT_NE(rows["  114"].find("percent      0 .. 1, or 0% .. 100%"), std::string::npos) << rows["  114"];
+    EXPECT_NE(rows["  112"].find("pixel value  0 .. 1, or 0% .. 100%"), std::string::npos) << rows["  112"];
+    EXPECT_EQ(rows["  111"].substr(rows["  111"].size() - 10), "  0 .. 100") << rows["  111"];
+}
+
+TEST_F(Program, VersionNamesTheProgramAndTheModule) {
+    const ProgramRun run = Run({"--version"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("halvex-key 1.3\nmodule ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(": Halvex Key 1.3.0 (release, build 0; version word 0x98600), match name \"QLMR KRV "
+                           "Extract\", interface 13.28\n"),
+              std::string::npos)
+        << run.out;
+    const ProgramRun none = Run({});
+    EXPECT_EQ(none.exit_code, 2);
+    EXPECT_NE(none.err.find("a command is required"), std::string::npos) << none.err;
+}
+
 TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {
     WritePlate("plate.png", TypeDesc::UINT8);
     std::ofstream(dir_ / "corrupt.png") << "not an image at all";
@@ -411,6 +454,9 @@ TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {
         {with({"--set", "Edge Thick=2"}), 2, "unknown parameter \"Edge Thick\""},
         {with({"--set", "Edge Feather=200"}), 2, "parameter \"Edge Feather\" (#111): 200 is outside its range 0 .. 100"},
         {with({"--set", "Brush Radius=3"}), 2, "qualify it by its groups"},
+        {with({"--set", "Edge Feather=150%"}), 2,
+         "parameter \"Edge Feather\" (#111): 150%: a percentage is taken only by the sliders of range 0 .. 1; give a "
+         "number in 0 .. 100"},
         {with({"--paths", "paths.json", "--set", "Foreground 2=7"}), 2, "mask 7 does not exist (the layer has 2 masks)"},
         {with({"--trimap", "wide.png"}), 3, "wide.png: 70000 x 1 pixels"},
         {with({"--downsample", "0"}), 2, "--downsample 0"},

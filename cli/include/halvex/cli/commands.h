@@ -53,6 +53,12 @@ void RunParams(const std::string& module_path, bool as_json, std::FILE* out);
 
 void RunAbout(const std::string& module_path, std::FILE* out);
 
+// The program's version, then the module's as it reports it at global setup (a version word:
+// "1.3.0 (release, build 0; version word 0x98600)") with its match name and interface version.
+// The program's line is printed even when the module cannot be loaded (CliError).
+void RunVersion(const std::string& module_path, std::FILE* out);
+std::string ModuleVersionText(uint32_t version_word);
+
 class EffectSession;
 class ParamPanel;
 // What "params --json" prints and "about" shows, for the other front ends.

@@ -34,9 +34,10 @@ public:
 
     const std::vector<PanelRow>& rows() const { return rows_; }
 
-    // A settable row by qualified (or any unambiguous) name, or "#INDEX". Throws CliError
-    // (bad input) naming the parameter: unknown, ambiguous (with the names to use instead),
-    // or not a value (a group).
+    // A settable row by qualified (or any unambiguous) name, or "#INDEX". Blanks around the
+    // name and its "/" are ignored, and where no name matches exactly, one that matches
+    // ignoring case is taken if it is the only one. Throws CliError (bad input) naming the
+    // parameter: unknown, ambiguous (with the names to use instead), or not a value (a group).
     const PanelRow& Find(std::string_view name) const;
 
 private:
@@ -44,6 +45,11 @@ private:
 };
 
 const char* KindName(ParamKind kind);
+// Sliders whose valid range is 0 .. 1 take a percentage too ("25%").
+bool TakesPercent(const PanelRow& row);
+// How the panel shows a slider's value: "percent", "pixel value" (a channel level, 0 .. 255 at
+// 8 bits), or "" for a plain number.
+std::string UnitText(const PanelRow& row);
 // As "params" prints them: "5", "off", "mask 1", "none"; empty for groups.
 std::string DefaultText(const PanelRow& row);
 std::string RangeText(const PanelRow& row);

@@ -13,6 +13,12 @@ namespace halvex::cli {
 // Surrounding blanks are allowed; anything else (trailing text, nan, inf) is not.
 std::optional<double> ParseValueText(std::string_view text);
 
+// Whether the text is written as a percentage ("25%", " 25 % ").
+bool IsPercentText(std::string_view text);
+
+// Without the blanks (spaces and tabs) at either end.
+std::string_view TrimBlanks(std::string_view text);
+
 // floor(v * 65536 + 0.5), the rounding our panel applies to a typed value; empty when the
 // result does not fit a signed 32-bit slider.
 std::optional<int32_t> ToFixed1616(double value);
