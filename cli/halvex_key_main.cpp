@@ -42,6 +42,12 @@ void AddRenderOptions(CLI::App* command, halvex::cli::RenderOptions& render, dou
     command->add_option("--paths", render.paths_file, "Masks in a JSON or SVG path file");
     command->add_option("--trimap", render.trimap_file,
                         "Grey trimap (0 background, 255 foreground) traced into inside and outside masks");
+    command->add_option("--trimap-levels", render.trimap_levels,
+                        "LOW,HIGH: trimap values at or below LOW are background, at or above HIGH foreground, on "
+                        "the 0 .. 255 scale whatever the file's depth (default 0,255)");
+    command->add_flag("--strict", render.strict,
+                      "A frame that keys nothing (no usable path, or no certain foreground, background or band) "
+                      "fails the run with exit 1 instead of a warning");
     command->add_option("--set", render.sets, "NAME=VALUE by panel name or #INDEX (repeatable)")
         ->allow_extra_args(false);
     command->add_option("--frames", render.frames,

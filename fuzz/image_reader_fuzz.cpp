@@ -18,6 +18,7 @@
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/image_limits.h"
+#include "halvex/cli/trimap_levels.h"
 
 namespace {
 
@@ -85,9 +86,11 @@ void CheckImage(const std::string& path, const halvex::cli::ImageLimits& limits)
 void CheckTrimap(const std::string& path, const halvex::cli::ImageLimits& limits) {
     halvex::cli::TrimapImage trimap;
     try {
-        trimap = halvex::cli::ReadTrimapFile(path, limits);
+        trimap = halvex::cli::ReadTrimapFile(path, limits, halvex::cli::TrimapLevels{});
     } catch (const CliError& refused) {
-        HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kImageError, "a trimap refused with another exit code");
+        // A colour trimap whose channels disagree is read well but is no trimap: bad input.
+        HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kImageError || refused.code() == ExitCode::kBadInput,
+                          "a trimap refused with another exit code");
         return;
     } catch (const std::bad_alloc&) {
         return;

@@ -68,6 +68,8 @@ FrameSetup SetUpFrame(const ParamPanel& panel, const FrameRequest& request, int3
                            std::to_string(height));
         }
         TrimapMasks traced = TraceTrimap(trimap.classes, trimap.width, trimap.height);
+        setup.notes = TrimapNotes(traced, request.trimap_label, request.trimap_levels.low,
+                                  request.trimap_levels.high);
         for (Mask& mask : traced.inside) {
             setup.masks.push_back(std::move(mask));
             inside_ids.push_back(static_cast<int32_t>(setup.masks.size()));

@@ -9,6 +9,7 @@
 #include "halvex/cli/library_message.h"
 #include "halvex/cli/pixel_mapping.h"
 #include "halvex/cli/png_structure.h"
+#include "halvex/cli/trimap_levels.h"
 
 namespace halvex::cli {
 namespace {
@@ -196,19 +197,17 @@ HostImage ReadImageFile(const std::string& path, const ImageLimits& limits) {
     return image;
 }
 
-TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits) {
+TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits, const TrimapLevels& levels) {
     ImageSpec header;
     std::unique_ptr<ImageInput> in = OpenChecked(path, header);
     CheckImageLimits(path, header.width, header.height, 1, limits);
-    auto planes = ReadPlanes<float>(*in, header, {0}, TypeDesc::FLOAT, path);
-    TrimapImage trimap;
-    trimap.width = header.width;
-    trimap.height = header.height;
-    trimap.classes.resize(planes[0].size());
-    for (std::size_t p = 0; p < planes[0].size(); ++p) {
-        trimap.classes[p] = TrimapClassOf(planes[0][p]);
+    // Every colour channel, so that a colour trimap is taken only where its channels agree.
+    std::vector<int> channels;
+    for (int c : LayoutOf(header).colour) {
+        if (std::find(channels.begin(), channels.end(), c) == channels.end()) channels.push_back(c);
     }
-    return trimap;
+    const auto planes = ReadPlanes<float>(*in, header, channels, TypeDesc::FLOAT, path);
+    return ClassifyTrimap(path, header.width, header.height, planes, levels);
 }
 
 }  // namespace halvex::cli

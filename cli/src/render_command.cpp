@@ -12,11 +12,13 @@
 #include "halvex/cli/frame_sequence.h"
 #include "halvex/cli/frame_setup.h"
 #include "halvex/cli/image_files.h"
+#include "halvex/cli/key_report.h"
 #include "halvex/cli/param_assignment.h"
 #include "halvex/cli/path_files.h"
 #include "halvex/cli/proxy_scale.h"
 #include "halvex/cli/sequence_progress.h"
 #include "halvex/cli/thread_budget.h"
+#include "halvex/cli/trimap_levels.h"
 
 namespace halvex::cli {
 namespace {
@@ -50,7 +52,8 @@ public:
           path_file_(std::move(path_file)),
           progress_(progress),
           assignments_(std::move(assignments)),
-          trimap_pattern_(FramePattern::Parse(options.trimap_file)) {}
+          trimap_pattern_(FramePattern::Parse(options.trimap_file)),
+          trimap_levels_(options.trimap_levels.empty() ? TrimapLevels{} : ParseTrimapLevels(options.trimap_levels)) {}
 
     FrameTimes Render(int32_t frame, const std::string& input_file, const std::string& output_file) {
         FrameTimes times;
@@ -67,12 +70,14 @@ public:
         TrimapImage trimap;
         if (!options_.trimap_file.empty()) {
             request.trimap_label = trimap_pattern_.FileOf(frame);
-            trimap = ReadTrimapFile(request.trimap_label, options_.limits);
+            trimap = ReadTrimapFile(request.trimap_label, options_.limits, trimap_levels_);
             request.trimap = &trimap;
+            request.trimap_levels = trimap_levels_;
         }
         times.read = SecondsSince(phase);
         phase = std::chrono::steady_clock::now();
         FrameSetup setup = SetUpFrame(session_.panel(), request, image.width, image.height);
+        for (const std::string& note : setup.notes) progress_.Say("halvex-key: warning: " + note);
         trimap = TrimapImage();
         if (options_.downsample > 1) image = DownsampleImage(image, options_.downsample);
 
@@ -86,6 +91,10 @@ public:
         const runtime::CallResult result = RenderFrame(session_, std::move(setup), input.world(),
                                                        output.world(), frame, options_.downsample);
         if (!result.ok()) throw EffectError(input_file + ": " + DescribeEffectFailure(result));
+        if (const std::optional<std::string> why = WhyNotKeyed(session_, result, frame, input.width(), input.height())) {
+            if (options_.strict) throw EffectError(input_file + ": nothing was keyed (--strict): " + *why);
+            progress_.Say("halvex-key: warning: " + input_file + ": nothing was keyed, the output is the input: " + *why);
+        }
         HostImage keyed = CopyFromWorld(output.world(), file_type);
         times.key = SecondsSince(phase);
         phase = std::chrono::steady_clock::now();
@@ -108,6 +117,7 @@ private:
     SequenceProgress& progress_;
     std::vector<ParamAssignment> assignments_;
     FramePattern trimap_pattern_;
+    TrimapLevels trimap_levels_;
 };
 
 // What a render needs that no module has to say.
@@ -137,6 +147,7 @@ RenderPlan PlanRender(const RenderOptions& options) {
     }
     CheckImageWritable(plan.output.FileOf(plan.frames.front()));
     if (!options.paths_file.empty()) plan.path_file = PathFile::Read(options.paths_file);
+    if (!options.trimap_levels.empty()) ParseTrimapLevels(options.trimap_levels);
     return plan;
 }
 

@@ -1,6 +1,7 @@
 #include "halvex/cli/trimap_tracer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +47,43 @@ void LeftOf(int64_t x, int64_t y, int d, int64_t& px, int64_t& py) {
 // facing direction d's left. One bit per side marks the edges already walked.
 std::size_t SideBit(int d) { return std::size_t{1} << d; }
 
+// Background pixels that no path through background and unknown pixels leads out of the image
+// from: they lie inside the foreground. The paths run between pixels that touch at a side or a
+// corner, since the foreground's loops keep pixels that touch only at a corner apart.
+std::size_t EnclosedBackground(const std::vector<uint8_t>& classes, int32_t width, int32_t height) {
+    if (classes.empty() || width < 1 || height < 1) return 0;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    std::vector<uint8_t> reached(classes.size(), 0);
+    std::vector<std::size_t> todo;
+    auto reach = [&](std::size_t x, std::size_t y) {
+        const std::size_t p = y * w + x;
+        if (reached[p] || classes[p] == 2) return;
+        reached[p] = 1;
+        todo.push_back(p);
+    };
+    for (std::size_t x = 0; x < w; ++x) {
+        reach(x, 0);
+        reach(x, h - 1);
+    }
+    for (std::size_t y = 0; y < h; ++y) {
+        reach(0, y);
+        reach(w - 1, y);
+    }
+    while (!todo.empty()) {
+        const std::size_t p = todo.back();
+        todo.pop_back();
+        const std::size_t x = p % w;
+        const std::size_t y = p / w;
+        for (std::size_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny) {
+            for (std::size_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx) reach(nx, ny);
+        }
+    }
+    std::size_t enclosed = 0;
+    for (std::size_t p = 0; p < classes.size(); ++p) enclosed += classes[p] == 0 && !reached[p];
+    return enclosed;
+}
+
 }  // namespace
 
 // Larger area first; ties: the topmost, then leftmost, vertex first.
@@ -56,7 +94,8 @@ bool ComesBefore(const TracedLoop& a, const TracedLoop& b) {
 }
 
 std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width, int32_t height,
-                                         std::size_t keep) {
+                                         std::size_t keep, std::size_t* found) {
+    if (found != nullptr) *found = 0;
     const Region region(inside, width, height);
     std::vector<uint8_t> walked(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     auto walked_at = [&](int64_t px, int64_t py) -> uint8_t& {
@@ -114,6 +153,7 @@ std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int
                     RightOf(x, y, d, sx, sy);
                     if (walked_at(sx, sy) & SideBit(d)) break;  // back at the first edge
                 }
+                if (found != nullptr) ++*found;
                 TracedLoop loop;
                 loop.area = std::abs(twice_area) / 2.0;
                 loop.top = static_cast<int32_t>(scratch.front().y);
@@ -139,10 +179,11 @@ std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int
 }
 
 TrimapMasks TraceTrimap(const std::vector<uint8_t>& classes, int32_t width, int32_t height) {
-    auto masks_of = [&](uint8_t at_least, const char* prefix) {
+    TrimapMasks result;
+    auto masks_of = [&](uint8_t at_least, const char* prefix, std::size_t& found) {
         std::vector<uint8_t> inside(classes.size());
         for (std::size_t i = 0; i < classes.size(); ++i) inside[i] = classes[i] >= at_least ? 1 : 0;
-        const std::vector<TracedLoop> loops = TraceRegionLoops(inside, width, height, kMaxMasksPerClass);
+        const std::vector<TracedLoop> loops = TraceRegionLoops(inside, width, height, kMaxMasksPerClass, &found);
         std::vector<runtime::Mask> masks;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             runtime::MaskShape shape;
@@ -155,7 +196,44 @@ TrimapMasks TraceTrimap(const std::vector<uint8_t>& classes, int32_t width, int3
         }
         return masks;
     };
-    return {masks_of(2, "trimap inside"), masks_of(1, "trimap outside")};
+    result.inside = masks_of(2, "trimap inside", result.inside_loops);
+    result.outside = masks_of(1, "trimap outside", result.outside_loops);
+    for (const uint8_t c : classes) {
+        result.background_pixels += c == 0;
+        result.foreground_pixels += c == 2;
+    }
+    result.enclosed_background_pixels = EnclosedBackground(classes, width, height);
+    return result;
+}
+
+std::vector<std::string> TrimapNotes(const TrimapMasks& masks, const std::string& label, double low, double high) {
+    auto level = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4g", v);
+        return std::string(text);
+    };
+    std::vector<std::string> notes;
+    if (masks.background_pixels == 0) {
+        notes.push_back(label + ": no pixel is background (" + level(low) +
+                        " or below), so nothing is certain background (see --trimap-levels)");
+    }
+    if (masks.foreground_pixels == 0) {
+        notes.push_back(label + ": no pixel is foreground (" + level(high) +
+                        " or above), so nothing is certain foreground (see --trimap-levels)");
+    }
+    auto dropped = [&](std::size_t loops, const char* region) {
+        if (loops <= kMaxMasksPerClass) return;
+        notes.push_back(label + ": the " + region + " has " + std::to_string(loops) +
+                        " boundary loops; the " + std::to_string(kMaxMasksPerClass) + " largest are kept, " +
+                        std::to_string(loops - kMaxMasksPerClass) + " dropped");
+    };
+    dropped(masks.inside_loops, "foreground");
+    dropped(masks.outside_loops, "non-background (foreground and unknown)");
+    if (masks.enclosed_background_pixels > 0) {
+        notes.push_back(label + ": " + std::to_string(masks.enclosed_background_pixels) +
+                        " background pixels lie inside the foreground; they come out uncertain, not background");
+    }
+    return notes;
 }
 
 }  // namespace halvex::cli

@@ -37,6 +37,8 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
+std::optional<double> ParseNumberText(std::string_view text) { return ParseDecimal(TrimBlanks(text)); }
+
 bool IsPercentText(std::string_view text) {
     text = TrimBlanks(text);
     return !text.empty() && text.back() == '%';

@@ -17,6 +17,7 @@
 #include "halvex/cli/commands.h"
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/path_files.h"
+#include "halvex/cli/trimap_levels.h"
 #include "keyer.h"
 
 namespace py = pybind11;
@@ -131,7 +132,7 @@ cli::TrimapImage TrimapOf(const py::array& trimap) {
     image.classes.resize(static_cast<std::size_t>(trimap.size()));
     // As a grey file reads: the value on 0 .. 1, then its class.
     for (std::size_t p = 0; p < image.classes.size(); ++p) {
-        image.classes[p] = cli::TrimapClassOf(static_cast<float>(values[p]) / 255.0f);
+        image.classes[p] = cli::TrimapClass(static_cast<float>(values[p]) / 255.0f, cli::TrimapLevels{});
     }
     return image;
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "path_geometry.h"
+
 namespace halvex::runtime {
 
 Mask PolygonMask(std::string name, const std::vector<Vec2>& points, bool closed) {
@@ -14,5 +16,7 @@ Mask PolygonMask(std::string name, const std::vector<Vec2>& points, bool closed)
     mask.keys.push_back({0.0, std::move(shape)});
     return mask;
 }
+
+MaskShape MaskShapeAt(const Mask& mask, double time_seconds) { return detail::ShapeAt(mask, time_seconds); }
 
 }  // namespace halvex::runtime

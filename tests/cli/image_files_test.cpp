@@ -8,6 +8,7 @@
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/image_files.h"
+#include "halvex/cli/trimap_levels.h"
 
 namespace halvex::cli {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(ImageFiles, BadFilesAreRefusedWithTheirNameAndNoPartialOutput) {
 
 TEST_F(ImageFiles, TrimapsReadTheirFirstChannelIntoThreeClasses) {
     WriteRaw<uint8_t>("trimap.png", 4, 1, 1, TypeDesc::UINT8, {0, 1, 254, 255}, false);
-    const TrimapImage trimap = ReadTrimapFile(Path("trimap.png"), {});
+    const TrimapImage trimap = ReadTrimapFile(Path("trimap.png"), {}, {});
     EXPECT_EQ(trimap.classes, (std::vector<uint8_t>{0, 1, 1, 2}));
 }
 

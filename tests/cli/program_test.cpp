@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <array>
 #include <map>
 #include <type_traits>
 
@@ -312,6 +313,100 @@ TEST_F(Program, TracesATrimapIntoInsideAndOutsidePaths) {
     const ProgramRun run = Render({"plate.png", "-o", "out.png", "--trimap", "trimap.png"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ExpectSquareMatte(Read("out.png"), 3, 1.0f);
+}
+
+TEST_F(Program, SaysWhenNothingWasKeyedAndStrictFailsTheFrame) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    std::ofstream(dir_ / "empty.json") << R"({"masks": []})";
+    std::ofstream(dir_ / "swapped.json") << R"({"masks": [
+        {"name": "outside", "points": [[4, 4], [28, 4], [28, 28], [4, 28]]},
+        {"name": "inside", "points": [[13, 13], [19, 13], [19, 19], [13, 19]]}]})";
+    std::ofstream(dir_ / "everything.json") << R"({"masks": [
+        {"name": "inside", "points": [[13, 13], [19, 13], [19, 19], [13, 19]]},
+        {"name": "outside", "points": [[-2, -2], [34, -2], [34, 34], [-2, 34]]}]})";
+    std::ofstream(dir_ / "two_points.json") << R"({"masks": [
+        {"name": "inside", "points": [[13, 13], [19, 19]]},
+        {"name": "outside", "points": [[4, 4], [28, 4], [28, 28], [4, 28]]}]})";
+    struct Case {
+        std::vector<std::string> paths;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, "the layer has no masks (give --paths or --trimap)"},
+        {{"--paths", "empty.json"}, "the layer has no masks (give --paths or --trimap)"},
+        {{"--paths", "swapped.json"},
+         "the inside path, mask 1 \"outside\", encloses the outside path, mask 2 \"inside\": were they given the "
+         "other way round? (--set \"Foreground (Inside)=2\" --set \"Background (Outside)=1\")"},
+        {{"--paths", "everything.json"},
+         "the outside path, mask 2 \"outside\", encloses the whole frame: nothing lies outside it to be background"},
+        {{"--paths", "two_points.json"}, "the inside path, mask 1 \"inside\", encloses no area (it has 2 points)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"plate.png", "-o", "out.png"};
+        args.insert(args.end(), c.paths.begin(), c.paths.end());
+        ProgramRun run = Render(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "halvex-key: warning: plate.png: nothing was keyed, the output is the input: " +
+                               std::string(c.why) + "\n");
+        const Image out = Read("out.png");
+        for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(out.values[static_cast<std::size_t>(i * 4 + 3)], 1.0f);
+        fs::remove(Path("out.png"));
+
+        args.push_back("--strict");
+        run = Render(args);
+        EXPECT_EQ(run.exit_code, 1) << c.why;
+        EXPECT_EQ(run.err, "halvex-key: error: plate.png: nothing was keyed (--strict): " + std::string(c.why) + "\n");
+        EXPECT_FALSE(fs::exists(Path("out.png")));
+    }
+}
+
+TEST_F(Program, ReadsTrimapsAsTheyWereSaved) {
+    WritePlate("plate.png", TypeDesc::UINT8);
+    // The trimap of the traced-trimap test, saved with other levels, or in colour.
+    auto write = [&](const std::string& name, int channels, std::array<std::array<uint8_t, 3>, 3> colours) {
+        std::vector<uint8_t> values;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const int c = (x >= 13 && x < 19 && y >= 13 && y < 19) ? 2 : (x >= 4 && x < 28 && y >= 4 && y < 28);
+                values.insert(values.end(), colours[c].begin(), colours[c].begin() + channels);
+            }
+        }
+        auto out = OIIO::ImageOutput::create(Path(name));
+        ASSERT_TRUE(out->open(Path(name), ImageSpec(kSize, kSize, channels, TypeDesc::UINT8)));
+        ASSERT_TRUE(out->write_image(TypeDesc::UINT8, values.data()));
+        out->close();
+    };
+    write("resampled.png", 1, {{{5}, {100}, {250}}});
+    write("grey_rgb.png", 3, {{{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}});
+    write("colours.png", 3, {{{0, 0, 255}, {0, 255, 0}, {255, 0, 0}}});
+
+    ProgramRun run = Render({"plate.png", "-o", "out.png", "--trimap", "resampled.png"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("halvex-key: warning: resampled.png: no pixel is background (0 or below)"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("halvex-key: warning: resampled.png: no pixel is foreground (255 or above)"), std::string::npos);
+    EXPECT_NE(run.err.find("plate.png: nothing was keyed"), std::string::npos);
+
+    for (const char* trimap : {"resampled.png", "grey_rgb.png"}) {
+        std::vector<std::string> args = {"plate.png", "-o", "out.png", "--trimap", trimap};
+        if (trimap == std::string("resampled.png")) args.insert(args.end(), {"--trimap-levels", "5,250"});
+        run = Render(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "") << trimap;
+        ExpectSquareMatte(Read("out.png"), 3, 1.0f);
+    }
+    fs::remove(Path("out.png"));
+    run = Render({"plate.png", "-o", "out.png", "--trimap", "colours.png"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err.rfind("halvex-key: error: colours.png: a colour trimap whose channels disagree: pixel (0, 0) is "
+                            "0, 0, 255, background in the first channel and foreground in channel 3",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+    run = Render({"plate.png", "-o", "out.png", "--trimap", "grey_rgb.png", "--trimap-levels", "200,100"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("--trimap-levels 200,100: expected 0 <= LOW < HIGH <= 255"), std::string::npos);
 }
 
 TEST_F(Program, DownsampleRendersAProxyAtHalfResolution) {

@@ -3,6 +3,8 @@
 #include <random>
 #include <string>
 
+#include "halvex/cli/cli_error.h"
+#include "halvex/cli/trimap_levels.h"
 #include "halvex/cli/trimap_tracer.h"
 
 namespace halvex::cli {
@@ -127,6 +129,81 @@ TEST(TrimapTracer, KeepsTheTenLargestLoopsOfEachClassInsideFirst) {
             max_x = std::max(max_x, v.point.x);
         }
         EXPECT_GT(max_x - min_x, 1.0);
+    }
+    // ... and said so.
+    EXPECT_EQ(masks.inside_loops, 12u);
+    EXPECT_EQ(TrimapNotes(masks, "t.png", 0, 255),
+              std::vector<std::string>{"t.png: the foreground has 12 boundary loops; the 10 largest are kept, 2 dropped"});
+}
+
+TEST(TrimapTracer, SaysWhatTheMasksCannotSay) {
+    // Background (.) enclosed by foreground (#) comes out uncertain: two pixels here, one
+    // behind unknown (o) too; the background that reaches the border through a corner does not.
+    const char* rows[] = {
+        "..........",
+        ".####.###.",
+        ".#..#.#o#.",
+        ".####.#.#.",
+        "......###.",
+        ".##.......",
+        ".#.#......",
+        "..##......",
+    };
+    std::vector<uint8_t> classes;
+    for (const char* row : rows) {
+        for (const char* c = row; *c; ++c) classes.push_back(*c == '#' ? 2 : *c == 'o' ? 1 : 0);
+    }
+    const TrimapMasks masks = TraceTrimap(classes, 10, 8);
+    EXPECT_EQ(masks.enclosed_background_pixels, 3u);
+    EXPECT_EQ(TrimapNotes(masks, "t.png", 0, 255),
+              std::vector<std::string>{"t.png: 3 background pixels lie inside the foreground; they come out "
+                                       "uncertain, not background"});
+
+    // A trimap of only unknown pixels has neither.
+    const TrimapMasks unknown = TraceTrimap(std::vector<uint8_t>(12, 1), 4, 3);
+    EXPECT_EQ(TrimapNotes(unknown, "t.png", 5, 250),
+              (std::vector<std::string>{
+                  "t.png: no pixel is background (5 or below), so nothing is certain background (see --trimap-levels)",
+                  "t.png: no pixel is foreground (250 or above), so nothing is certain foreground (see "
+                  "--trimap-levels)"}));
+}
+
+TEST(TrimapLevels, SplitTheValuesAsTheFileWasMeant) {
+    // Values as 8-bit, 16-bit and float files give them, on 0 .. 1.
+    struct Case {
+        float value;
+        uint8_t by_default;  // 0,255
+        uint8_t resampled;   // 5,250
+    };
+    const Case cases[] = {
+        {0.0f, 0, 0},           {5 / 255.0f, 1, 0},     {6 / 255.0f, 1, 1},      {100 / 255.0f, 1, 1},
+        {249 / 255.0f, 1, 1},   {250 / 255.0f, 1, 2},   {64250 / 65535.0f, 1, 2}, {64249 / 65535.0f, 1, 1},
+        {65534 / 65535.0f, 1, 2}, {1.0f, 2, 2},         {1.5f, 2, 2},            {-0.5f, 0, 0},
+    };
+    const TrimapLevels resampled = ParseTrimapLevels("5, 250");
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrimapClass(c.value, {}), c.by_default) << c.value * 255;
+        EXPECT_EQ(TrimapClass(c.value, resampled), c.resampled) << c.value * 255;
+    }
+    for (const char* bad : {"5", "5,", "a,250", "250,5", "5,5", "-1,250", "5,256", "5%,250"}) {
+        EXPECT_THROW(ParseTrimapLevels(bad), CliError) << bad;
+    }
+
+    // A colour trimap is taken where its channels agree, and refused where they do not.
+    const std::vector<std::vector<float>> grey_as_rgb = {{0, 0.5f, 1}, {0, 0.5f, 1}, {0, 0.502f, 1}};
+    EXPECT_EQ(ClassifyTrimap("t.png", 3, 1, grey_as_rgb, {}).classes, (std::vector<uint8_t>{0, 1, 2}));
+    const std::vector<std::vector<float>> red_green_blue = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    try {
+        ClassifyTrimap("t.png", 3, 1, red_green_blue, {});
+        ADD_FAILURE();
+    } catch (const CliError& error) {
+        EXPECT_EQ(error.code(), ExitCode::kBadInput);
+        EXPECT_EQ(std::string(error.what()).rfind("t.png: a colour trimap whose channels disagree: pixel (0, 0) is "
+                                                  "255, 0, 0, foreground in the first channel and background in "
+                                                  "channel 2",
+                                                  0),
+                  0u)
+            << error.what();
     }
 }
 

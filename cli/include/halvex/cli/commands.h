@@ -18,6 +18,8 @@ struct RenderOptions {
     std::string output;
     std::string paths_file;          // empty: no path file
     std::string trimap_file;         // empty: no trimap
+    std::string trimap_levels;       // "LOW,HIGH" on the 0 .. 255 scale; empty: 0,255
+    bool strict = false;             // a frame that keys nothing fails the run (exit 1)
     std::vector<std::string> sets;   // NAME=VALUE, applied in order
     std::string frames;              // a frame list ("1-100:4,200"); empty: the still, or every frame on disk
     int32_t downsample = 1;

@@ -11,6 +11,7 @@
 #include "halvex/cli/effect_session.h"
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/param_assignment.h"
+#include "halvex/cli/trimap_levels.h"
 #include "halvex/runtime/mask.h"
 
 namespace halvex::cli {
@@ -19,6 +20,7 @@ struct FrameRequest {
     const std::vector<runtime::Mask>* path_masks = nullptr;     // none when null
     const TrimapImage* trimap = nullptr;                        // none when null
     std::string trimap_label;                                   // names the trimap in messages
+    TrimapLevels trimap_levels;                                 // the levels it was read with
     const std::vector<ParamAssignment>* assignments = nullptr;  // none when null
     int32_t frame = 0;
     int32_t downsample = 1;
@@ -27,6 +29,7 @@ struct FrameRequest {
 struct FrameSetup {
     std::vector<runtime::Mask> masks;
     std::vector<std::pair<int32_t, int32_t>> values;  // parameter index, value; set in order
+    std::vector<std::string> notes;                   // what the trimap's tracing left out
 };
 
 // The path masks, then the trimap's traced inside and outside masks; every value at its

@@ -16,16 +16,15 @@ namespace halvex::cli {
 // beyond the limits (checked before any pixel memory is taken).
 HostImage ReadImageFile(const std::string& path, const ImageLimits& limits);
 
-// A one-channel reading of a file's first channel, for trimaps: 0 at 0, 2 at full scale,
-// 1 for anything between.
+// A trimap's classes: 0 background, 1 unknown, 2 foreground.
 struct TrimapImage {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> classes;  // width * height
 };
-// A trimap value on 0 .. 1 as its class.
-constexpr uint8_t TrimapClassOf(float value) { return value >= 1.0f ? 2 : (value > 0.0f ? 1 : 0); }
-TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits);
+struct TrimapLevels;
+// A trimap file's colour channels split by levels (see trimap_levels.h).
+TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits, const TrimapLevels& levels);
 
 // Fails early, before a render, when OpenImageIO has no writer for the file's name.
 void CheckImageWritable(const std::string& path);

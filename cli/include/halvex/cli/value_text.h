@@ -13,6 +13,9 @@ namespace halvex::cli {
 // Surrounding blanks are allowed; anything else (trailing text, nan, inf) is not.
 std::optional<double> ParseValueText(std::string_view text);
 
+// A plain decimal number, blanks around it allowed: no words, no percentage.
+std::optional<double> ParseNumberText(std::string_view text);
+
 // Whether the text is written as a percentage ("25%", " 25 % ").
 bool IsPercentText(std::string_view text);
 

@@ -41,6 +41,9 @@ struct Mask {
     std::vector<MaskKey> keys;
 };
 
+// The mask's shape at a time in seconds, as the host's path services give it to an effect.
+MaskShape MaskShapeAt(const Mask& mask, double time_seconds);
+
 // A polygon as a still mask: corners only.
 Mask PolygonMask(std::string name, const std::vector<Vec2>& points, bool closed = true);
 
