@@ -9,6 +9,9 @@
 #include "halvex/cli/commands.h"
 #include "halvex/cli/effect_session.h"
 #include "halvex/cli/files_in_progress.h"
+#ifdef HALVEX_WITH_EDITOR
+#include "halvex/editor/edit_command.h"
+#endif
 
 namespace {
 
@@ -99,12 +102,24 @@ int main(int argc, char** argv) {
     CLI::App* params_command = app.add_subcommand("params", "List the panel: index, name, kind, default, range");
     params_command->add_flag("--json", as_json, "As JSON, for scripts");
     CLI::App* about_command = app.add_subcommand("about", "The module's about text");
+#ifdef HALVEX_WITH_EDITOR
+    halvex::editor::EditOptions edit;
+    CLI::App* edit_command =
+        app.add_subcommand("edit", "Draw the paths on PLATE in a browser and watch the key (a local server)");
+    edit_command->add_option("PLATE", edit.plate, "The frame or sequence to key: plate.png, plate.####.exr")
+        ->required();
+    edit_command->add_option("--paths", edit.paths_file, "JSON path file to start from and to save to (Ctrl+S)");
+    edit_command->add_option("--frames", edit.frames, "FIRST-LAST frames of a sequence");
+    edit_command->add_option("--port", edit.port, "Port on 127.0.0.1 (default 0: any free port)");
+    edit_command->add_option("--threads", edit.threads, "Threads of the host's iteration (0: all cores)");
+#endif
 
     const int command_at = CommandWordAt(argc, argv);
     const std::string command = command_at < argc ? argv[command_at] : "";
-    if (!command.empty() && command != "render" && command != "submit" && command != "params" && command != "about") {
+    if (!command.empty() && command != "render" && command != "submit" && command != "params" && command != "about" &&
+        command != "edit") {
         return Fail(ExitCode::kBadInput,
-                    "unknown command \"" + command + "\" (the commands are render, submit, params, about)");
+                    "unknown command \"" + command + "\" (the commands are render, submit, params, about, edit)");
     }
     // For submit, what follows "--" is sbatch's, and the words of the render go into the job
     // as they were typed.
@@ -136,7 +151,7 @@ int main(int argc, char** argv) {
         if (show_version) {
             halvex::cli::RunVersion(module_path, stdout);
         } else if (app.get_subcommands().empty()) {
-            throw halvex::cli::BadInput("a command is required: render, submit, params or about (see halvex-key --help)");
+            throw halvex::cli::BadInput("a command is required: render, submit, params, about or edit (see halvex-key --help)");
         } else if (render_command->parsed()) {
             render.module_path = module_path;
             render.limits.max_megapixels = max_megapixels;
@@ -150,6 +165,13 @@ int main(int argc, char** argv) {
         } else if (about_command->parsed()) {
             halvex::cli::RunAbout(module_path, stdout);
         }
+#ifdef HALVEX_WITH_EDITOR
+        else if (edit_command->parsed()) {
+            edit.module_path = module_path;
+            edit.limits.max_megapixels = max_megapixels;
+            halvex::editor::RunEdit(edit, stdout);
+        }
+#endif
     } catch (const halvex::cli::CliError& error) {
         return Fail(error.code(), error.what());
     } catch (const std::bad_alloc&) {

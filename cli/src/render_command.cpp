@@ -14,6 +14,7 @@
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/key_report.h"
 #include "halvex/cli/param_assignment.h"
+#include "halvex/cli/path_file_params.h"
 #include "halvex/cli/path_files.h"
 #include "halvex/cli/proxy_scale.h"
 #include "halvex/cli/sequence_progress.h"
@@ -152,7 +153,13 @@ RenderPlan PlanRender(const RenderOptions& options) {
 }
 
 std::vector<ParamAssignment> AssignmentsOf(const RenderOptions& options, const EffectSession& session) {
+    // The values saved in the path file first; --set overrides them.
     std::vector<ParamAssignment> assignments;
+    if (!options.paths_file.empty()) {
+        for (const std::string& text : ReadPathFileParams(options.paths_file)) {
+            assignments.push_back(ParseSavedAssignment(text, options.paths_file, session.panel()));
+        }
+    }
     for (const std::string& text : options.sets) assignments.push_back(ParseAssignment(text, session.panel()));
     return assignments;
 }

@@ -1,0 +1,59 @@
+// The frames the editor was started on, read through the command line's image reader and kept
+// for the next edit: the plate at full resolution and its proxies. The page names frames by
+// number only; the files are those of the command line's pattern and range.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "halvex/cli/host_image.h"
+#include "halvex/cli/image_limits.h"
+
+namespace halvex::editor {
+
+class PlateFrames {
+public:
+    // A still (frame 0) or a sequence: the frames of range ("A-B"), or every frame on disk.
+    // Reads the first frame, so that a plate that cannot be read fails at start. Throws
+    // cli::CliError.
+    PlateFrames(const std::string& plate, const std::string& range, const cli::ImageLimits& limits);
+
+    const std::string& plate() const { return plate_; }
+    const std::string& range() const { return range_; }
+    bool is_sequence() const { return is_sequence_; }
+    const std::vector<int32_t>& frames() const { return frames_; }
+    bool Has(int32_t frame) const;
+    std::string FileOf(int32_t frame) const;
+
+    // The first frame's size and depth, for the page.
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    bool deep() const { return deep_; }
+
+    // The frame at 1/factor resolution (factor 1: the frame itself). Throws cli::CliError when
+    // its file cannot be read.
+    std::shared_ptr<const cli::HostImage> Image(int32_t frame, int32_t factor);
+
+private:
+    struct Entry {
+        int32_t frame;
+        int32_t factor;
+        std::shared_ptr<const cli::HostImage> image;
+    };
+
+    std::string plate_;
+    std::string range_;
+    bool is_sequence_ = false;
+    std::vector<int32_t> frames_;
+    cli::ImageLimits limits_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    bool deep_ = false;
+    std::mutex mutex_;
+    std::vector<Entry> cache_;  // the most recently used last
+};
+
+}  // namespace halvex::editor
