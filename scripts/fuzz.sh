@@ -30,7 +30,7 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-((${#targets[@]})) || targets=(json_paths svg_paths trimap_tracer param_values image_reader)
+((${#targets[@]})) || targets=(json_paths svg_paths trimap_tracer param_values image_reader edit_document)
 
 build=${HALVEX_FUZZ_BUILD_DIR:-build/fuzz}
 mkdir -p "$build"

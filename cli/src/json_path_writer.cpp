@@ -1,7 +1,6 @@
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "halvex/cli/path_writer.h"
 #include "halvex/cli/time_base.h"
@@ -16,7 +15,9 @@ using runtime::Vec2;
 
 std::string Quoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
-std::string PointText(Vec2 p) { return "[" + ShortestNumber(p.x) + ", " + ShortestNumber(p.y) + "]"; }
+std::string PointText(Vec2 p) {
+    return "[" + ShortestNumber(p.x) + ", " + ShortestNumber(p.y) + "]";
+}
 
 template <typename Pick>
 std::string PointList(const MaskShape& shape, Pick pick) {
@@ -36,7 +37,8 @@ std::string ShapeFields(const MaskShape& shape) {
     for (const runtime::MaskVertex& v : shape.vertices) {
         corners_only = corners_only && IsZero(v.in_tangent) && IsZero(v.out_tangent);
     }
-    if (corners_only) return "\"points\": " + PointList(shape, [](const auto& v) { return v.point; });
+    if (corners_only)
+        return "\"points\": " + PointList(shape, [](const auto& v) { return v.point; });
     return "\"vertices\": " + PointList(shape, [](const auto& v) { return v.point; }) +
            ", \"in_tangents\": " + PointList(shape, [](const auto& v) { return v.in_tangent; }) +
            ", \"out_tangents\": " + PointList(shape, [](const auto& v) { return v.out_tangent; });
@@ -47,20 +49,23 @@ std::string ShapeFields(const MaskShape& shape) {
 std::string FrameText(double seconds) {
     const double frame = seconds * static_cast<double>(kTimeScale);
     const double whole = std::round(frame);
-    if (std::fabs(frame - whole) < 1e-6 && SecondsOfFrame(whole) == seconds) return ShortestNumber(whole);
+    if (std::fabs(frame - whole) < 1e-6 && SecondsOfFrame(whole) == seconds)
+        return ShortestNumber(whole);
     return ShortestNumber(frame);
 }
 
 std::string MaskText(const Mask& mask) {
     const bool closed = mask.keys.empty() || mask.keys.front().shape.closed;
-    std::string text = "{\"name\": " + Quoted(mask.name) + ", \"closed\": " + (closed ? "true" : "false");
+    std::string text =
+        "{\"name\": " + Quoted(mask.name) + ", \"closed\": " + (closed ? "true" : "false");
     if (mask.keys.size() == 1 && mask.keys.front().time == 0.0) {
         return text + ", " + ShapeFields(mask.keys.front().shape) + "}";
     }
     text += ", \"keys\": [";
     for (std::size_t k = 0; k < mask.keys.size(); ++k) {
         text += k == 0 ? "\n      " : ",\n      ";
-        text += "{\"frame\": " + FrameText(mask.keys[k].time) + ", " + ShapeFields(mask.keys[k].shape) + "}";
+        text += "{\"frame\": " + FrameText(mask.keys[k].time) + ", " +
+                ShapeFields(mask.keys[k].shape) + "}";
     }
     return text + "]}";
 }
@@ -68,9 +73,10 @@ std::string MaskText(const Mask& mask) {
 std::string ValueJson(const std::string& value) {
     if (value == "on") return "true";
     if (value == "off") return "false";
-    const bool plain = !value.empty() && value.find_first_not_of("0123456789+-.eE") == std::string::npos;
-    if (plain) {
-        if (const std::optional<double> number = ParseValueText(value)) return ShortestNumber(*number);
+    // A number only when it is written exactly as the reader gives it back, so that a value
+    // read, written and read again is the same text.
+    if (const std::optional<double> number = ParseValueText(value)) {
+        if (ShortestNumber(*number) == value) return value;
     }
     return Quoted(value);
 }

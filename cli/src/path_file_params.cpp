@@ -4,6 +4,7 @@
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/path_files.h"
+#include "halvex/cli/path_writer.h"
 
 namespace halvex::cli {
 
@@ -12,11 +13,13 @@ std::vector<std::string> ParseJsonPathParams(std::string_view text, const std::s
     // an ordered document keeps the values in the order they were written.
     nlohmann::ordered_json document;
     try {
-        nlohmann::ordered_json::parser_callback_t limit_depth = [&](int depth, nlohmann::ordered_json::parse_event_t,
-                                                                    nlohmann::ordered_json&) {
-            if (depth > kMaxNesting) throw BadInput(label + ": nested more than " + std::to_string(kMaxNesting) + " levels deep");
-            return true;
-        };
+        nlohmann::ordered_json::parser_callback_t limit_depth =
+            [&](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+                if (depth > kMaxNesting)
+                    throw BadInput(label + ": nested more than " + std::to_string(kMaxNesting) +
+                                   " levels deep");
+                return true;
+            };
         document = nlohmann::ordered_json::parse(text.begin(), text.end(), limit_depth);
     } catch (const nlohmann::ordered_json::exception& error) {
         throw BadInput(label + ": not a JSON document: " + error.what());
@@ -24,15 +27,17 @@ std::vector<std::string> ParseJsonPathParams(std::string_view text, const std::s
     std::vector<std::string> settings;
     if (!document.is_object() || !document.contains("params")) return settings;
     const nlohmann::ordered_json& params = document["params"];
-    if (!params.is_object()) throw BadInput(label + ": params: expected an object of \"NAME\": value");
+    if (!params.is_object())
+        throw BadInput(label + ": params: expected an object of \"NAME\": value");
     for (const auto& [name, value] : params.items()) {
         const std::string where = label + ": params.\"" + name + "\"";
-        if (name.empty() || name.find('=') != std::string::npos) throw BadInput(where + ": not a parameter name");
+        if (name.empty() || name.find('=') != std::string::npos)
+            throw BadInput(where + ": not a parameter name");
         std::string value_text;
         if (value.is_boolean()) {
             value_text = value.get<bool>() ? "on" : "off";
         } else if (value.is_number()) {
-            value_text = value.dump();  // the shortest form that reads back to the same number
+            value_text = ShortestNumber(value.get<double>());
         } else if (value.is_string()) {
             value_text = value.get<std::string>();
         } else {
@@ -53,7 +58,8 @@ std::vector<std::string> ReadPathFileParams(const std::string& path) {
     return {};
 }
 
-ParamAssignment ParseSavedAssignment(const std::string& text, const std::string& label, const ParamPanel& panel) {
+ParamAssignment ParseSavedAssignment(const std::string& text, const std::string& label,
+                                     const ParamPanel& panel) {
     try {
         return ParseAssignment(text, panel);
     } catch (const CliError& error) {

@@ -24,7 +24,8 @@ std::string NewToken() {
 bool SameSecret(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
 }
 
@@ -45,7 +46,8 @@ std::string AccessGuard::CheckHost(std::string_view host_header) const {
 std::string AccessGuard::CheckOrigin(std::string_view origin_header) const {
     if (origin_header.empty()) return "";
     const std::string port = ":" + std::to_string(port_);
-    if (origin_header == "http://127.0.0.1" + port || origin_header == "http://localhost" + port) return "";
+    if (origin_header == "http://127.0.0.1" + port || origin_header == "http://localhost" + port)
+        return "";
     return "refused: a request from the page at " + std::string(origin_header);
 }
 
@@ -57,7 +59,8 @@ std::optional<std::string> AccessGuard::CookieValue(std::string_view header) con
         if (end == std::string_view::npos) end = header.size();
         std::string_view pair = header.substr(start, end - start);
         while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-        if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=') {
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
+            pair[name.size()] == '=') {
             return std::string(pair.substr(name.size() + 1));
         }
         start = end + 1;
@@ -65,7 +68,8 @@ std::optional<std::string> AccessGuard::CookieValue(std::string_view header) con
     return std::nullopt;
 }
 
-std::string AccessGuard::CheckToken(std::string_view cookie_header, std::string_view query_token) const {
+std::string AccessGuard::CheckToken(std::string_view cookie_header,
+                                    std::string_view query_token) const {
     if (!query_token.empty() && SameSecret(query_token, token_)) return "";
     const std::optional<std::string> cookie = CookieValue(cookie_header);
     if (cookie && SameSecret(*cookie, token_)) return "";

@@ -23,7 +23,8 @@ namespace {
 void ReplaceFileAtomically(const std::string& path, std::string_view text) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temporary = (folder / ("." + target.filename().string() + ".saving-XXXXXX")).string();
+    std::string temporary =
+        (folder / ("." + target.filename().string() + ".saving-XXXXXX")).string();
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());

@@ -29,7 +29,8 @@ void RunEdit(const EditOptions& options, std::FILE* out) {
         server.Stop();
     });
     std::fprintf(out, "halvex-key edit: open %s\n", server.url().c_str());
-    std::fprintf(out, "halvex-key edit: serving %s on 127.0.0.1 only; Ctrl+C stops\n", options.plate.c_str());
+    std::fprintf(out, "halvex-key edit: serving %s on 127.0.0.1 only; Ctrl+C stops\n",
+                 options.plate.c_str());
     std::fflush(out);
     const bool served = server.Serve();
     // Serve returns on a signal, or when listening failed: wake the watcher either way.

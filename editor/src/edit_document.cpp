@@ -17,7 +17,8 @@ bool IsColor(const std::string& text) {
     return true;
 }
 
-std::vector<MaskLook> ReadLooks(std::string_view text, const std::string& label, std::size_t mask_count) {
+std::vector<MaskLook> ReadLooks(std::string_view text, const std::string& label,
+                                std::size_t mask_count) {
     // The path reader has parsed this text already, so syntax and nesting are known good.
     const nlohmann::json document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     std::vector<MaskLook> looks;
@@ -25,11 +26,14 @@ std::vector<MaskLook> ReadLooks(std::string_view text, const std::string& label,
     const nlohmann::json& editor = document["editor"];
     const std::string where = label + ": editor.masks";
     if (!editor.is_object() || !editor.contains("masks") || !editor["masks"].is_array()) {
-        throw cli::BadInput(label + ": editor: expected {\"masks\": [{\"color\": \"#rrggbb\", \"visible\": true}, ...]}");
+        throw cli::BadInput(
+            label +
+            ": editor: expected {\"masks\": [{\"color\": \"#rrggbb\", \"visible\": true}, ...]}");
     }
     const nlohmann::json& list = editor["masks"];
     if (list.size() != mask_count) {
-        throw cli::BadInput(where + ": " + std::to_string(list.size()) + " entries for " + std::to_string(mask_count) + " masks");
+        throw cli::BadInput(where + ": " + std::to_string(list.size()) + " entries for " +
+                            std::to_string(mask_count) + " masks");
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         const nlohmann::json& entry = list[i];
@@ -43,7 +47,8 @@ std::vector<MaskLook> ReadLooks(std::string_view text, const std::string& label,
             look.color = entry["color"].get<std::string>();
         }
         if (entry.contains("visible")) {
-            if (!entry["visible"].is_boolean()) throw cli::BadInput(at + ".visible: expected true or false");
+            if (!entry["visible"].is_boolean())
+                throw cli::BadInput(at + ".visible: expected true or false");
             look.visible = entry["visible"].get<bool>();
         }
         looks.push_back(look);
@@ -65,12 +70,14 @@ std::string EditDocumentText(const EditDocument& document) {
     std::vector<cli::SavedParam> params;
     for (const std::string& setting : document.settings) {
         const std::size_t equals = setting.find('=');
-        params.emplace_back(setting.substr(0, equals), equals == std::string::npos ? "" : setting.substr(equals + 1));
+        params.emplace_back(setting.substr(0, equals),
+                            equals == std::string::npos ? "" : setting.substr(equals + 1));
     }
     std::string looks;
     if (!document.looks.empty()) {
         nlohmann::json list = nlohmann::json::array();
-        for (const MaskLook& look : document.looks) list.push_back({{"color", look.color}, {"visible", look.visible}});
+        for (const MaskLook& look : document.looks)
+            list.push_back({{"color", look.color}, {"visible", look.visible}});
         looks = nlohmann::json{{"masks", list}}.dump();
     }
     return cli::JsonPathsText(document.masks, params, "editor", looks);

@@ -1,12 +1,12 @@
 #include "halvex/editor/edit_server.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "atomic_file.h"
@@ -46,13 +46,14 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
     SendJson(res, status, json{{"error", message}});
 }
 
-int32_t QueryNumber(const httplib::Request& req, const char* key, int64_t low, int64_t high, int32_t fallback) {
+int32_t QueryNumber(const httplib::Request& req, const char* key, int64_t low, int64_t high,
+                    int32_t fallback) {
     if (!req.has_param(key)) return fallback;
     const std::string text = req.get_param_value(key);
     const std::optional<int64_t> number = cli::ParseWholeNumber(text);
     if (!number || *number < low || *number > high) {
-        throw BadRequest(std::string(key) + "=" + text + ": expected a whole number " + std::to_string(low) + " .. " +
-                         std::to_string(high));
+        throw BadRequest(std::string(key) + "=" + text + ": expected a whole number " +
+                         std::to_string(low) + " .. " + std::to_string(high));
     }
     return static_cast<int32_t>(*number);
 }
@@ -65,7 +66,9 @@ json PanelJson(const cli::ParamPanel& panel) {
                    {"kind", cli::KindName(row.kind)},
                    {"name", row.path.empty() ? "" : row.path.back()},
                    {"qualified", row.qualified_name},
-                   {"groups", std::vector<std::string>(row.path.begin(), row.path.empty() ? row.path.end() : row.path.end() - 1)},
+                   {"groups",
+                    std::vector<std::string>(
+                        row.path.begin(), row.path.empty() ? row.path.end() : row.path.end() - 1)},
                    {"collapsed", (def.flags & kParamFlagCollapsed) != 0}};
         if (row.kind == cli::ParamKind::kSlider) {
             const SliderValue& s = def.u.slider;
@@ -107,8 +110,10 @@ struct EditServer::State {
           plate(o.plate, o.frames, o.limits),
           initial(ReadInitial(o.paths_file)),
           worker(session, plate) {
-        std::string folder = (std::filesystem::temp_directory_path() / "halvex-key-edit-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr) throw cli::ImageError("cannot make a private temporary folder");
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "halvex-key-edit-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr)
+            throw cli::ImageError("cannot make a private temporary folder");
         scratch = folder;
         Routes();
     }
@@ -121,15 +126,18 @@ struct EditServer::State {
     static EditDocument ReadInitial(const std::string& paths_file) {
         if (paths_file.empty()) return {};
         std::string extension = std::filesystem::path(paths_file).extension().string();
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (extension != ".json") {
-            throw cli::BadInput("--paths " + paths_file + ": the editor saves JSON path files; give a name ending in .json");
+            throw cli::BadInput("--paths " + paths_file +
+                                ": the editor saves JSON path files; give a name ending in .json");
         }
         std::error_code error;
         if (!std::filesystem::exists(paths_file, error)) {
             const std::filesystem::path parent = std::filesystem::path(paths_file).parent_path();
             if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
-                throw cli::BadInput("--paths " + paths_file + ": the folder " + parent.string() + " does not exist");
+                throw cli::BadInput("--paths " + paths_file + ": the folder " + parent.string() +
+                                    " does not exist");
             }
             return {};  // made by the first save
         }
@@ -141,7 +149,8 @@ struct EditServer::State {
         std::vector<cli::ParamAssignment> assignments;
         for (const std::string& setting : document.settings) {
             try {
-                assignments.push_back(cli::ParseSavedAssignment(setting, "the document", session.panel()));
+                assignments.push_back(
+                    cli::ParseSavedAssignment(setting, "the document", session.panel()));
                 cli::ResolveValue(assignments.back(), document.masks);
             } catch (const cli::CliError& error) {
                 throw BadRequest(error.what());
@@ -159,8 +168,11 @@ struct EditServer::State {
     }
 
     int32_t Frame(const httplib::Request& req) const {
-        const int32_t frame = QueryNumber(req, "frame", -10000000, 10000000, plate.frames().front());
-        if (!plate.Has(frame)) throw BadRequest("frame " + std::to_string(frame) + " is not among the editor's frames");
+        const int32_t frame =
+            QueryNumber(req, "frame", -10000000, 10000000, plate.frames().front());
+        if (!plate.Has(frame))
+            throw BadRequest("frame " + std::to_string(frame) +
+                             " is not among the editor's frames");
         return frame;
     }
 
@@ -191,33 +203,37 @@ struct EditServer::State {
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             std::string refusal = guard->CheckHost(req.get_header_value("Host"));
             if (refusal.empty()) refusal = guard->CheckOrigin(req.get_header_value("Origin"));
-            if (refusal.empty()) refusal = guard->CheckToken(req.get_header_value("Cookie"), req.get_param_value("token"));
+            if (refusal.empty())
+                refusal =
+                    guard->CheckToken(req.get_header_value("Cookie"), req.get_param_value("token"));
             if (refusal.empty()) return httplib::Server::HandlerResponse::Unhandled;
             SendError(res, 403, refusal);
             return httplib::Server::HandlerResponse::Handled;
         });
-        server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const BadRequest& bad) {
-                SendError(res, 400, bad.what());
-            } catch (const cli::CliError& failed) {
-                SendError(res, 500, failed.what());
-            } catch (const std::bad_alloc&) {
-                SendError(res, 500, "out of memory");
-            } catch (const std::exception& failed) {
-                SendError(res, 500, failed.what());
-            } catch (...) {
-                SendError(res, 500, "unexpected failure");
-            }
-        });
+        server.set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const BadRequest& bad) {
+                    SendError(res, 400, bad.what());
+                } catch (const cli::CliError& failed) {
+                    SendError(res, 500, failed.what());
+                } catch (const std::bad_alloc&) {
+                    SendError(res, 500, "out of memory");
+                } catch (const std::exception& failed) {
+                    SendError(res, 500, failed.what());
+                } catch (...) {
+                    SendError(res, 500, "unexpected failure");
+                }
+            });
         server.set_payload_max_length(options.max_body_bytes);
-        server.set_default_headers({{"Cache-Control", "no-store"},
-                                    {"X-Content-Type-Options", "nosniff"},
-                                    {"Referrer-Policy", "no-referrer"},
-                                    {"Content-Security-Policy",
-                                     "default-src 'self'; img-src 'self' blob: data:; connect-src 'self'; "
-                                     "frame-ancestors 'none'"}});
+        server.set_default_headers(
+            {{"Cache-Control", "no-store"},
+             {"X-Content-Type-Options", "nosniff"},
+             {"Referrer-Policy", "no-referrer"},
+             {"Content-Security-Policy",
+              "default-src 'self'; img-src 'self' blob: data:; connect-src 'self'; "
+              "frame-ancestors 'none'"}});
         // Enough workers for a browser's six connections, a render waiting and a save.
         server.new_task_queue = [] { return new httplib::ThreadPool(12); };
     }
@@ -231,13 +247,16 @@ struct EditServer::State {
                 return;
             }
             const PageAsset* page = FindPageAsset("/index.html");
-            res.set_content(reinterpret_cast<const char*>(page->data), page->size, page->content_type);
+            res.set_content(reinterpret_cast<const char*>(page->data), page->size,
+                            page->content_type);
         });
-        server.Get(R"(/(editor\.css|js/[a-z_]+\.js))", [](const httplib::Request& req, httplib::Response& res) {
-            const PageAsset* asset = FindPageAsset(req.path);
-            if (asset == nullptr) return SendError(res, 404, "no such page file");
-            res.set_content(reinterpret_cast<const char*>(asset->data), asset->size, asset->content_type);
-        });
+        server.Get(R"(/(editor\.css|js/[a-z_]+\.js))",
+                   [](const httplib::Request& req, httplib::Response& res) {
+                       const PageAsset* asset = FindPageAsset(req.path);
+                       if (asset == nullptr) return SendError(res, 404, "no such page file");
+                       res.set_content(reinterpret_cast<const char*>(asset->data), asset->size,
+                                       asset->content_type);
+                   });
         server.Get("/api/panel", [this](const httplib::Request&, httplib::Response& res) {
             SendJson(res, 200, PanelJson(session.panel()));
         });
@@ -264,16 +283,23 @@ struct EditServer::State {
             const std::vector<uint8_t> bytes = DisplayBytes(*image);
             res.set_header("X-Halvex-Width", std::to_string(image->width));
             res.set_header("X-Halvex-Height", std::to_string(image->height));
-            res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "application/octet-stream");
+            res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                            "application/octet-stream");
         });
-        server.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) { Render(req, res); });
-        server.Get("/api/render-file", [this](const httplib::Request&, httplib::Response& res) { RenderFile(res); });
-        server.Post("/api/save", [this](const httplib::Request& req, httplib::Response& res) { Save(req, res); });
+        server.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {
+            Render(req, res);
+        });
+        server.Get("/api/render-file",
+                   [this](const httplib::Request&, httplib::Response& res) { RenderFile(res); });
+        server.Post("/api/save", [this](const httplib::Request& req, httplib::Response& res) {
+            Save(req, res);
+        });
         server.Post("/api/export-svg", [this](const httplib::Request& req, httplib::Response& res) {
             const int32_t frame = Frame(req);
             const EditDocument document = Document(req);
             res.set_header("Content-Disposition", "attachment; filename=\"paths.svg\"");
-            res.set_content(cli::SvgPathsText(document.masks, cli::SecondsOfFrame(frame), plate.width(), plate.height()),
+            res.set_content(cli::SvgPathsText(document.masks, cli::SecondsOfFrame(frame),
+                                              plate.width(), plate.height()),
                             "image/svg+xml");
         });
     }
@@ -286,10 +312,12 @@ struct EditServer::State {
         request.assignments = Assignments(document);
         request.masks = std::move(document.masks);
         const RenderReply reply = worker.Render(std::move(request));
-        if (reply.status == RenderReply::Status::kSuperseded) return SendError(res, 409, reply.message);
+        if (reply.status == RenderReply::Status::kSuperseded)
+            return SendError(res, 409, reply.message);
         if (reply.status == RenderReply::Status::kFailed) return SendError(res, 500, reply.message);
         std::string disabled;
-        for (int32_t index : reply.disabled) disabled += (disabled.empty() ? "" : ",") + std::to_string(index);
+        for (int32_t index : reply.disabled)
+            disabled += (disabled.empty() ? "" : ",") + std::to_string(index);
         std::ostringstream ms;
         ms.precision(3);
         ms << std::fixed << reply.milliseconds;
@@ -298,14 +326,16 @@ struct EditServer::State {
         res.set_header("X-Halvex-Render-Ms", ms.str());
         res.set_header("X-Halvex-Keyed", reply.keyed ? "1" : "0");
         res.set_header("X-Halvex-Disabled", disabled);
-        res.set_content(reinterpret_cast<const char*>(reply.rgba8.data()), reply.rgba8.size(), "application/octet-stream");
+        res.set_content(reinterpret_cast<const char*>(reply.rgba8.data()), reply.rgba8.size(),
+                        "application/octet-stream");
     }
 
     // The last full-resolution render as `render` writes it, in the plate's own format.
     void RenderFile(httplib::Response& res) {
         const std::optional<FullRender> last = worker.LastFull();
         if (!last) return SendError(res, 404, "no full-resolution render yet");
-        const std::string extension = std::filesystem::path(plate.FileOf(last->frame)).extension().string();
+        const std::string extension =
+            std::filesystem::path(plate.FileOf(last->frame)).extension().string();
         const std::filesystem::path file = scratch / ("frame" + extension);
         std::lock_guard lock(save_mutex);
         cli::WriteImageFile(file.string(), last->image, cli::WriteWhat::kImage);
@@ -316,12 +346,14 @@ struct EditServer::State {
         std::filesystem::remove(file, ignored);
         res.set_header("X-Halvex-Frame", std::to_string(last->frame));
         res.set_header("Content-Disposition", "attachment; filename=\"frame" + extension + "\"");
-        res.set_content(bytes.str(), extension == ".png" ? "image/png" : "application/octet-stream");
+        res.set_content(bytes.str(),
+                        extension == ".png" ? "image/png" : "application/octet-stream");
     }
 
     void Save(const httplib::Request& req, httplib::Response& res) {
         if (options.paths_file.empty()) {
-            return SendError(res, 409, "nothing to save to: start halvex-key edit with --paths FILE.json");
+            return SendError(res, 409,
+                             "nothing to save to: start halvex-key edit with --paths FILE.json");
         }
         const EditDocument document = Document(req);
         Assignments(document);  // a file that render would refuse is not saved
@@ -339,7 +371,8 @@ EditServer::~EditServer() = default;
 int EditServer::Bind() {
     State& s = *state_;
     if (s.options.port < 0 || s.options.port > 65535) {
-        throw cli::BadInput("--port " + std::to_string(s.options.port) + ": expected 0 (any free port) .. 65535");
+        throw cli::BadInput("--port " + std::to_string(s.options.port) +
+                            ": expected 0 (any free port) .. 65535");
     }
     if (s.options.port == 0) {
         s.port = s.server.bind_to_any_port("127.0.0.1");

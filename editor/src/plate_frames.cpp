@@ -15,20 +15,24 @@ constexpr std::size_t kCachedImages = 8;
 
 }  // namespace
 
-PlateFrames::PlateFrames(const std::string& plate, const std::string& range, const cli::ImageLimits& limits)
+PlateFrames::PlateFrames(const std::string& plate, const std::string& range,
+                         const cli::ImageLimits& limits)
     : plate_(plate), range_(range), limits_(limits) {
     const cli::FramePattern pattern = cli::FramePattern::Parse(plate);
     is_sequence_ = pattern.is_sequence();
     if (!range.empty()) {
         const cli::FrameRange frames = cli::ParseFrameRange(range);
         if (!is_sequence_ && frames.last != frames.first) {
-            throw cli::BadInput(plate + ": no frame number in the name, so --frames can only name one frame");
+            throw cli::BadInput(
+                plate + ": no frame number in the name, so --frames can only name one frame");
         }
-        if (frames.last - frames.first >= 100000) throw cli::BadInput("--frames " + range + ": the editor takes at most 100000 frames");
+        if (frames.last - frames.first >= 100000)
+            throw cli::BadInput("--frames " + range + ": the editor takes at most 100000 frames");
         for (int32_t f = frames.first; f <= frames.last; ++f) frames_.push_back(f);
     } else if (is_sequence_) {
         frames_ = cli::FramesOnDisk(pattern);
-        if (frames_.empty()) throw cli::ImageError(plate + ": no files match the frame pattern (or give --frames)");
+        if (frames_.empty())
+            throw cli::ImageError(plate + ": no files match the frame pattern (or give --frames)");
     } else {
         frames_ = {0};
     }
@@ -38,14 +42,19 @@ PlateFrames::PlateFrames(const std::string& plate, const std::string& range, con
     deep_ = first->depth == runtime::Depth::k16;
 }
 
-bool PlateFrames::Has(int32_t frame) const { return std::binary_search(frames_.begin(), frames_.end(), frame); }
+bool PlateFrames::Has(int32_t frame) const {
+    return std::binary_search(frames_.begin(), frames_.end(), frame);
+}
 
-std::string PlateFrames::FileOf(int32_t frame) const { return cli::FramePattern::Parse(plate_).FileOf(frame); }
+std::string PlateFrames::FileOf(int32_t frame) const {
+    return cli::FramePattern::Parse(plate_).FileOf(frame);
+}
 
 std::shared_ptr<const cli::HostImage> PlateFrames::Image(int32_t frame, int32_t factor) {
     std::lock_guard lock(mutex_);
-    const auto found = std::find_if(cache_.begin(), cache_.end(),
-                                    [&](const Entry& e) { return e.frame == frame && e.factor == factor; });
+    const auto found = std::find_if(cache_.begin(), cache_.end(), [&](const Entry& e) {
+        return e.frame == frame && e.factor == factor;
+    });
     if (found != cache_.end()) {
         std::rotate(found, found + 1, cache_.end());
         return cache_.back().image;
@@ -54,11 +63,13 @@ std::shared_ptr<const cli::HostImage> PlateFrames::Image(int32_t frame, int32_t 
     if (factor == 1) {
         image = std::make_shared<const cli::HostImage>(cli::ReadImageFile(FileOf(frame), limits_));
     } else {
-        const auto full = std::find_if(cache_.begin(), cache_.end(),
-                                       [&](const Entry& e) { return e.frame == frame && e.factor == 1; });
+        const auto full = std::find_if(cache_.begin(), cache_.end(), [&](const Entry& e) {
+            return e.frame == frame && e.factor == 1;
+        });
         const std::shared_ptr<const cli::HostImage> source =
             full != cache_.end() ? full->image
-                                 : std::make_shared<const cli::HostImage>(cli::ReadImageFile(FileOf(frame), limits_));
+                                 : std::make_shared<const cli::HostImage>(
+                                       cli::ReadImageFile(FileOf(frame), limits_));
         image = std::make_shared<const cli::HostImage>(cli::DownsampleImage(*source, factor));
     }
     if (cache_.size() >= kCachedImages) cache_.erase(cache_.begin());

@@ -27,7 +27,8 @@ std::vector<uint8_t> DisplayBytes(const cli::HostImage& image) {
             bytes[i] = static_cast<uint8_t>((v * 255u + 16384u) / 32768u);
         }
     } else {
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(image.rgba[i]);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(image.rgba[i]);
     }
     return bytes;
 }
@@ -102,25 +103,29 @@ void RenderWorker::Run() {
 
 RenderReply RenderWorker::RenderNow(const RenderRequest& request) {
     const auto start = std::chrono::steady_clock::now();
-    const std::shared_ptr<const cli::HostImage> image = plate_.Image(request.frame, request.downsample);
+    const std::shared_ptr<const cli::HostImage> image =
+        plate_.Image(request.frame, request.downsample);
     // The frame set up as render sets it up, so that the page shows render's bytes.
     cli::FrameRequest frame_request;
     frame_request.path_masks = &request.masks;
     frame_request.assignments = &request.assignments;
     frame_request.frame = request.frame;
     frame_request.downsample = request.downsample;
-    cli::FrameSetup setup = cli::SetUpFrame(session_.panel(), frame_request, plate_.width(), plate_.height());
+    cli::FrameSetup setup =
+        cli::SetUpFrame(session_.panel(), frame_request, plate_.width(), plate_.height());
 
     runtime::Host& host = session_.host();
     runtime::OwnedWorld input = host.MakeWorld(image->width, image->height, image->depth);
     cli::CopyToWorld(*image, input.world());
     runtime::OwnedWorld output = host.MakeWorld(image->width, image->height, image->depth);
     const runtime::CallResult result =
-        cli::RenderFrame(session_, std::move(setup), input.world(), output.world(), request.frame, request.downsample);
+        cli::RenderFrame(session_, std::move(setup), input.world(), output.world(), request.frame,
+                         request.downsample);
     if (!result.ok()) {
-        if (host.cancel_code() != 0) return Reply(RenderReply::Status::kSuperseded, "superseded by a newer edit");
-        return Reply(RenderReply::Status::kFailed,
-                     "frame " + std::to_string(request.frame) + ": " + cli::DescribeEffectFailure(result));
+        if (host.cancel_code() != 0)
+            return Reply(RenderReply::Status::kSuperseded, "superseded by a newer edit");
+        return Reply(RenderReply::Status::kFailed, "frame " + std::to_string(request.frame) + ": " +
+                                                       cli::DescribeEffectFailure(result));
     }
 
     // The panel as the module's update shows it for these paths and values.

@@ -25,7 +25,7 @@ namespace halvex::editor {
 struct RenderRequest {
     int32_t frame = 0;
     int32_t downsample = 1;
-    std::vector<runtime::Mask> masks;              // at full resolution
+    std::vector<runtime::Mask> masks;               // at full resolution
     std::vector<cli::ParamAssignment> assignments;  // after the defaults, in order
 };
 
@@ -37,7 +37,7 @@ struct RenderReply {
     int32_t height = 0;
     std::vector<uint8_t> rgba8;  // straight colour, row after row
     double milliseconds = 0.0;
-    bool keyed = false;              // the effect set its success flag
+    bool keyed = false;             // the effect set its success flag
     std::vector<int32_t> disabled;  // the controls the panel update disabled
 };
 

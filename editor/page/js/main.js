@@ -319,7 +319,7 @@ class App {
       return null;
     }
     const out = new ImageData(width, height);
-    const colors = { fg: [40, 220, 90], bg: [230, 50, 50], band: [255, 215, 0] };
+    const colors = { fg: [46, 204, 64], bg: [255, 65, 54], band: [255, 220, 0] };
     for (let p = 0; p < width * height; p++) {
       const i = p * 4 + 3;
       let kind = band && band(i) ? 'band' : fg(i) ? 'fg' : bg(i) ? 'bg' : 'band';
@@ -328,7 +328,7 @@ class App {
       out.data[p * 4] = c[0];
       out.data[p * 4 + 1] = c[1];
       out.data[p * 4 + 2] = c[2];
-      out.data[p * 4 + 3] = kind === 'band' ? 130 : 95;
+      out.data[p * 4 + 3] = 150;
     }
     this.tintCanvas = this.tintCanvas || canvasOf(width, height);
     this.tintCanvas.width = width;
@@ -430,6 +430,10 @@ class App {
   }
 
   hover() {}
+
+  shapeOf(mask) {
+    return shapeAt(mask, this.frame);
+  }
 
   pointer(event) {
     const rect = this.canvas.getBoundingClientRect();

@@ -23,13 +23,14 @@ using SavedParam = std::pair<std::string, std::string>;
 // Values that read as plain numbers are written as numbers, on and off as true and false,
 // anything else as text. extra_json, when not empty, is a JSON value (the caller's own)
 // written under extra_key.
-std::string JsonPathsText(const std::vector<runtime::Mask>& masks, const std::vector<SavedParam>& params,
-                          std::string_view extra_key = {}, std::string_view extra_json = {});
+std::string JsonPathsText(const std::vector<runtime::Mask>& masks,
+                          const std::vector<SavedParam>& params, std::string_view extra_key = {},
+                          std::string_view extra_json = {});
 
 // <svg> of width x height user units (one to a pixel) with one <path> per mask, shaped as at
 // time_seconds: its id is the mask's name, a closed mask ends in Z.
-std::string SvgPathsText(const std::vector<runtime::Mask>& masks, double time_seconds, int32_t width,
-                         int32_t height);
+std::string SvgPathsText(const std::vector<runtime::Mask>& masks, double time_seconds,
+                         int32_t width, int32_t height);
 
 // The shortest decimal that reads back to the same double: 0.5 -> "0.5", 3 -> "3".
 std::string ShortestNumber(double value);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The editor's tests in a real browser: Debian's Chromium driven by playwright-core (the
+# version in package-lock.json), under node's test runner. Installs what is missing first:
+# Node.js and npm, Chromium (through scripts/deps.sh) and the npm package (npm ci). Anything
+# that cannot be had fails the test, with the reason; it never skips.
+#
+#   run.sh PROGRAM MODULE WORK_DIR
+# HALVEX_CHROMIUM names another browser binary; HALVEX_SCREENSHOT where the page's picture goes.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+program=$1
+module=$2
+work=$3
+
+find_chromium() { printf '%s' "${HALVEX_CHROMIUM:-$(command -v chromium || true)}"; }
+
+need=()
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
+[ -n "$(find_chromium)" ] || need+=(chromium)
+if ((${#need[@]})); then
+  bash "$root/scripts/deps.sh" "${need[@]}"
+fi
+chromium=$(find_chromium)
+if [ ! -x "$chromium" ]; then
+  echo "editor browser tests: no Chromium (install Debian's chromium, or set HALVEX_CHROMIUM)" >&2
+  exit 1
+fi
+
+# playwright-core lives beside the work folder, kept between runs while the lock file is the same.
+modules="$work.node"
+mkdir -p "$modules"
+if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" || [ ! -d "$modules/node_modules/playwright-core" ]; then
+  rm -rf "$modules/node_modules"
+  cp "$here/package.json" "$here/package-lock.json" "$modules/"
+  (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+export HALVEX_KEY=$program HALVEX_MODULE=$module HALVEX_SOURCE_DIR=$root HALVEX_WORK=$work
+export HALVEX_CHROMIUM=$chromium HALVEX_NODE_MODULES=$modules/node_modules
+exec node --test --test-reporter=spec "$here/editor.test.mjs"

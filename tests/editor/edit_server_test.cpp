@@ -1,0 +1,194 @@
+// The editor's server without a browser: who it refuses, what it answers to bad requests, and
+// that it goes on serving afterwards; renders and saves through the real module.
+#include "halvex/editor/edit_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "halvex/cli/path_file_params.h"
+#include "halvex/cli/path_files.h"
+
+namespace halvex::editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPaths = R"({"masks": [
+    {"name": "inside", "points": [[125, 75], [195, 75], [195, 165], [125, 165]]},
+    {"name": "outside", "points": [[40, 5], [280, 5], [280, 230], [40, 230]]}],
+  "params": {"Edge Feather": 1.5}})";
+
+class EditServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("halvex-edit-test-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        paths_ = (folder_ / "paths.json").string();
+        EditOptions options;
+        options.module_path = HALVEX_MODULE_PATH;
+        options.plate = std::string(HALVEX_SOURCE_DIR) + "/examples/plate.png";
+        options.paths_file = paths_;
+        options.threads = 2;
+        options.max_body_bytes = 64 * 1024;
+        server_ = std::make_unique<EditServer>(options);
+        port_ = server_->Bind();
+        thread_ = std::thread([this] { server_->Serve(); });
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        // Our own Host, as a browser on the printed address sends it; the cookie as the page
+        // keeps it.
+        good_ = {{"Host", "127.0.0.1:" + std::to_string(port_)},
+                 {"Cookie", "halvex_key_" + std::to_string(port_) + "=" + server_->token()}};
+    }
+
+    void TearDown() override {
+        server_->Stop();
+        thread_.join();
+        server_.reset();
+        fs::remove_all(folder_);
+    }
+
+    httplib::Result Post(const std::string& path, const std::string& body,
+                         const httplib::Headers& headers) {
+        return client_->Post(path.c_str(), headers, body, "application/json");
+    }
+
+    static std::string ErrorOf(const httplib::Result& result) {
+        return nlohmann::json::parse(result->body).value("error", "");
+    }
+
+    fs::path folder_;
+    std::string paths_;
+    std::unique_ptr<EditServer> server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::unique_ptr<httplib::Client> client_;
+    httplib::Headers good_;
+};
+
+TEST_F(EditServerTest, RefusesRequestsWithoutTheTokenOrFromAnotherHostOrPage) {
+    const std::string port = std::to_string(port_);
+    const std::string cookie = "halvex_key_" + port + "=" + server_->token();
+    const struct {
+        const char* what;
+        httplib::Headers headers;
+        const char* message;
+    } refused[] = {
+        {"no token", {{"Host", "127.0.0.1:" + port}}, "no valid token"},
+        {"a wrong token",
+         {{"Host", "127.0.0.1:" + port},
+          {"Cookie", "halvex_key_" + port + "=" + std::string(64, '0')}},
+         "no valid token"},
+        {"another port's cookie",
+         {{"Host", "127.0.0.1:" + port}, {"Cookie", "halvex_key_1=" + server_->token()}},
+         "no valid token"},
+        {"a rebound name",
+         {{"Host", "attacker.example:" + port}, {"Cookie", cookie}},
+         "Host header"},
+        {"another port", {{"Host", "127.0.0.1:1"}, {"Cookie", cookie}}, "Host header"},
+        {"a foreign page",
+         {{"Host", "127.0.0.1:" + port}, {"Cookie", cookie}, {"Origin", "http://attacker.example"}},
+         "from the page at"},
+    };
+    for (const auto& c : refused) {
+        for (const char* path : {"/", "/api/state", "/js/main.js"}) {
+            httplib::Result result = client_->Get(path, c.headers);
+            ASSERT_TRUE(result) << c.what;
+            EXPECT_EQ(result->status, 403) << c.what << " " << path;
+            EXPECT_NE(ErrorOf(result).find(c.message), std::string::npos)
+                << c.what << ": " << result->body;
+        }
+        httplib::Result save = Post("/api/save", kPaths, c.headers);
+        EXPECT_EQ(save->status, 403) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(paths_)) << "a refused save wrote the file";
+    EXPECT_EQ(client_->Get("/api/state", good_)->status, 200);
+}
+
+TEST_F(EditServerTest, TheTokenInTheAddressBecomesACookie) {
+    const httplib::Headers host = {{"Host", "127.0.0.1:" + std::to_string(port_)}};
+    httplib::Result opened = client_->Get(("/?token=" + server_->token()).c_str(), host);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 303);
+    EXPECT_EQ(opened->get_header_value("Location"), "/");
+    EXPECT_EQ(opened->get_header_value("Set-Cookie"), "halvex_key_" + std::to_string(port_) + "=" +
+                                                          server_->token() +
+                                                          "; Path=/; HttpOnly; SameSite=Strict");
+    httplib::Result page = client_->Get("/", good_);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<canvas id=\"canvas\""), std::string::npos);
+    EXPECT_EQ(client_->Get("/js/main.js", good_)->get_header_value("Content-Type"),
+              "text/javascript; charset=utf-8");
+}
+
+TEST_F(EditServerTest, AnswersBadRequestsWith400AndAMessageAndKeepsServing) {
+    const struct {
+        const char* path;
+        std::string body;
+        int status;
+        const char* message;
+    } bad[] = {
+        {"/api/render", "{\"masks\": [", 400, "line 1, column 12"},
+        {"/api/render", "[1, 2]", 400, "expected an object"},
+        {"/api/render", R"({"masks": [{"points": [[1, "x"]]}]})", 400,
+         "masks[0].points[0]: expected [x, y]"},
+        {"/api/render", R"({"masks": [], "params": {"Edge Feathr": 1}})", 400,
+         "unknown parameter \"Edge Feathr\""},
+        {"/api/render", R"({"masks": [], "params": {"Edge Feather": 1000}})", 400,
+         "outside its range 0 .. 100"},
+        {"/api/render", R"j({"masks": [], "params": {"Foreground (Inside)": "nobody"}})j", 400,
+         "no mask is named"},
+        {"/api/render", R"({"masks": [], "editor": {"masks": [{}]}})", 400,
+         "1 entries for 0 masks"},
+        {"/api/render?frame=7", R"({"masks": []})", 400, "frame 7 is not among"},
+        {"/api/render?downsample=0", R"({"masks": []})", 400,
+         "downsample=0: expected a whole number 1 .. 64"},
+        {"/api/save", "{\"masks\": [] ", 400, "line 1"},
+        {"/api/render", std::string(65 * 1024, ' '), 413, ""},
+    };
+    for (const auto& c : bad) {
+        httplib::Result result = Post(c.path, c.body, good_);
+        ASSERT_TRUE(result) << c.path << " " << c.body.substr(0, 60);
+        EXPECT_EQ(result->status, c.status) << c.body.substr(0, 60) << ": " << result->body;
+        if (c.status == 400) {
+            EXPECT_NE(ErrorOf(result).find(c.message), std::string::npos) << result->body;
+        }
+    }
+    EXPECT_FALSE(fs::exists(paths_));
+    httplib::Result rendered = Post("/api/render", kPaths, good_);
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->status, 200) << rendered->body;
+    EXPECT_EQ(rendered->body.size(), std::size_t{320} * 240 * 4);
+    EXPECT_EQ(rendered->get_header_value("X-Halvex-Keyed"), "1");
+}
+
+TEST_F(EditServerTest, SavesTheDocumentAsAPathFileRenderReads) {
+    httplib::Result saved = Post("/api/save", kPaths, good_);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    std::ifstream in(paths_);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(cli::ParseJsonPaths(text.str(), paths_).size(), 2u);
+    EXPECT_EQ(cli::ParseJsonPathParams(text.str(), paths_),
+              std::vector<std::string>{"Edge Feather=1.5"});
+    // Nothing but the file itself is left in its folder.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++files;
+    EXPECT_EQ(files, 1u);
+    // A downsampled render is a proxy of the plate's size over the factor.
+    httplib::Result proxy = Post("/api/render?downsample=3", kPaths, good_);
+    EXPECT_EQ(proxy->get_header_value("X-Halvex-Width"), "107");
+    EXPECT_EQ(proxy->get_header_value("X-Halvex-Height"), "80");
+}
+
+}  // namespace
+}  // namespace halvex::editor
