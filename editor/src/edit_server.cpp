@@ -69,7 +69,10 @@ json PanelJson(const cli::ParamPanel& panel) {
                    {"groups",
                     std::vector<std::string>(
                         row.path.begin(), row.path.empty() ? row.path.end() : row.path.end() - 1)},
-                   {"collapsed", (def.flags & kParamFlagCollapsed) != 0}};
+                   {"collapsed", (def.flags & kParamFlagCollapsed) != 0},
+                   // As `halvex-key params` lists them.
+                   {"default_text", cli::DefaultText(row)},
+                   {"range_text", cli::RangeText(row)}};
         if (row.kind == cli::ParamKind::kSlider) {
             const SliderValue& s = def.u.slider;
             entry["default"] = cli::FromFixed1616(s.default_value);
@@ -257,6 +260,8 @@ struct EditServer::State {
                        res.set_content(reinterpret_cast<const char*>(asset->data), asset->size,
                                        asset->content_type);
                    });
+        // Browsers ask for an icon; there is none.
+        server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
         server.Get("/api/panel", [this](const httplib::Request&, httplib::Response& res) {
             SendJson(res, 200, PanelJson(session.panel()));
         });

@@ -347,7 +347,12 @@ class App {
 
   refreshSide() {
     const selection = this.tools.selection;
-    this.maskList.refresh(selection ? selection.mask : null, this.frame);
+    // Rebuilt only when a mask changed, so that a click in the list keeps its control.
+    const listed = JSON.stringify([this.frame, this.model.masks.map((m) => [m.id, m.name, m.color, m.visible, m.closed,
+      m.keyed && m.keys.map((k) => k.frame), this.model.rolesOf(m.id).map((r) => r.index)])]);
+    if (listed !== this.listed) this.maskList.refresh(selection ? selection.mask : null, this.frame);
+    else this.maskList.markSelected(selection ? selection.mask : null);
+    this.listed = listed;
     this.params.refresh();
     const mask = selection && this.model.maskById(selection.mask);
     $('add-key').disabled = !mask;

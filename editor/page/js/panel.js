@@ -1,14 +1,10 @@
 // The side panels: the module's parameters as it declares them (grouped, with their ranges,
 // enabled as its panel update says) and the list of masks with their look and role.
 
+// The row as `halvex-key params` lists it: kind, default and range.
 function rangeText(row) {
-  if (row.kind === 'slider') {
-    const unit = row.percent ? ' (shown as %)' : row.pixel ? ' (pixels)' : '';
-    return `slider, default ${row.default}, range ${row.min} .. ${row.max}${unit}`;
-  }
-  if (row.kind === 'checkbox') return `checkbox, default ${row.default ? 'on' : 'off'}`;
-  if (row.kind === 'path') return `path, default ${row.default ? `mask ${row.default}` : 'none'}`;
-  return row.kind;
+  const range = row.range_text ? `, range ${row.range_text}` : '';
+  return `${row.kind}, default ${row.default_text}${range}`;
 }
 
 function roundTo(value, digits) {

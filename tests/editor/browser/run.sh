@@ -34,6 +34,11 @@ mkdir -p "$modules"
 if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" || [ ! -d "$modules/node_modules/playwright-core" ]; then
   rm -rf "$modules/node_modules"
   cp "$here/package.json" "$here/package-lock.json" "$modules/"
+  # Debian's npm trusts only the certificates built into Node.js; where npm has no CA file of
+  # its own, give it the system's, which is what the machine's other clients trust.
+  if [[ -z $(npm config get cafile 2>/dev/null | grep -v '^null$') && -f /etc/ssl/certs/ca-certificates.crt ]]; then
+    export npm_config_cafile=/etc/ssl/certs/ca-certificates.crt
+  fi
   (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
