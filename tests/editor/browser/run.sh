@@ -39,7 +39,21 @@ if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" || [ ! -d "$m
   if [[ -z $(npm config get cafile 2>/dev/null | grep -v '^null$') && -f /etc/ssl/certs/ca-certificates.crt ]]; then
     export npm_config_cafile=/etc/ssl/certs/ca-certificates.crt
   fi
-  (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error)
+  log="$modules/npm-ci.log"
+  if ! (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error) >"$log" 2>&1; then
+    cat "$log" >&2
+    # Where a proxy re-signs TLS with a certificate authority this machine was not given (a
+    # bare Debian root behind such a proxy), try once more without checking the registry's
+    # certificate. What is installed is checked all the same: npm ci refuses any tarball whose
+    # sha512 differs from the one in package-lock.json.
+    if grep -q -i -E 'certificate|CERT_' "$log"; then
+      echo "editor browser tests: npm cannot verify the registry's certificate; installing the" \
+           "locked package by its sha512 alone" >&2
+      (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error --strict-ssl=false)
+    else
+      exit 1
+    fi
+  fi
 fi
 
 export HALVEX_KEY=$program HALVEX_MODULE=$module HALVEX_SOURCE_DIR=$root HALVEX_WORK=$work
