@@ -185,7 +185,10 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
     RenderPlan plan = PlanRender(options);
     EffectSession session(options.module_path, plan.threads);
     std::vector<ParamAssignment> assignments = AssignmentsOf(options, session);
-    for (const std::string& warning : RepeatedAssignments(assignments, "--set ")) {
+    // A --set over a value saved in the path file is what --set is for; only --set twice is said.
+    const std::vector<ParamAssignment> typed(assignments.end() - static_cast<std::ptrdiff_t>(options.sets.size()),
+                                             assignments.end());
+    for (const std::string& warning : RepeatedAssignments(typed, "--set ")) {
         std::fprintf(log, "halvex-key: warning: %s\n", warning.c_str());
     }
 

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "halvex/cli/cli_error.h"
+#include "halvex/cli/files_in_progress.h"
+#include "halvex/editor/access_guard.h"
 
 namespace halvex::editor {
 namespace {
@@ -18,34 +19,34 @@ namespace {
     throw cli::ImageError(path + ": cannot save: " + what + ": " + std::strerror(error));
 }
 
+// The mode of the file it replaces; a new file gets what the umask allows.
+mode_t ModeFor(const std::string& path) {
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 void ReplaceFileAtomically(const std::string& path, std::string_view text) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temporary =
-        (folder / ("." + target.filename().string() + ".saving-XXXXXX")).string();
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) Fail(path, "no temporary file in " + folder.string(), errno);
-    temporary = name.data();
+    const std::string temporary =
+        (folder / ("." + target.filename().string() + ".saving-" + NewToken().substr(0, 12)))
+            .string();
+    // Registered before it exists, so that Ctrl+C in the middle removes it and leaves the last
+    // save as it was.
+    cli::FileInProgress in_progress(temporary);
+    const mode_t mode = ModeFor(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) Fail(path, "no new file in " + folder.string(), errno);
     auto abandon = [&](const std::string& what) {
         const int error = errno;
         ::close(fd);
-        ::unlink(temporary.c_str());
         Fail(path, what, error);
     };
-    // Keep the mode of the file it replaces; a new file gets what the umask allows.
-    struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
     if (::fchmod(fd, mode) != 0) abandon("setting its mode");
     std::size_t written = 0;
     while (written < text.size()) {
@@ -55,17 +56,9 @@ void ReplaceFileAtomically(const std::string& path, std::string_view text) {
         written += static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0) abandon("flushing");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        Fail(path, "closing", error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        Fail(path, "renaming the new file over it", error);
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (::close(fd) != 0) Fail(path, "closing", errno);
+    in_progress.CommitAs(path);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

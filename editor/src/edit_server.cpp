@@ -261,7 +261,8 @@ struct EditServer::State {
                                        asset->content_type);
                    });
         // Browsers ask for an icon; there is none.
-        server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        server.Get("/favicon.ico",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
         server.Get("/api/panel", [this](const httplib::Request&, httplib::Response& res) {
             SendJson(res, 200, PanelJson(session.panel()));
         });

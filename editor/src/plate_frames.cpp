@@ -21,14 +21,13 @@ PlateFrames::PlateFrames(const std::string& plate, const std::string& range,
     const cli::FramePattern pattern = cli::FramePattern::Parse(plate);
     is_sequence_ = pattern.is_sequence();
     if (!range.empty()) {
-        const cli::FrameRange frames = cli::ParseFrameRange(range);
-        if (!is_sequence_ && frames.last != frames.first) {
+        // The frame list as render takes it ("1-100", "1-100:4", "10-15,1-5"), shown in order.
+        frames_ = cli::ParseFrameList(range);
+        if (!is_sequence_ && frames_.size() > 1) {
             throw cli::BadInput(
                 plate + ": no frame number in the name, so --frames can only name one frame");
         }
-        if (frames.last - frames.first >= 100000)
-            throw cli::BadInput("--frames " + range + ": the editor takes at most 100000 frames");
-        for (int32_t f = frames.first; f <= frames.last; ++f) frames_.push_back(f);
+        std::sort(frames_.begin(), frames_.end());
     } else if (is_sequence_) {
         frames_ = cli::FramesOnDisk(pattern);
         if (frames_.empty())

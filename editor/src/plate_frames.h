@@ -16,7 +16,8 @@ namespace halvex::editor {
 
 class PlateFrames {
 public:
-    // A still (frame 0) or a sequence: the frames of range ("A-B"), or every frame on disk.
+    // A still (frame 0) or a sequence: the frames of range ("1-24", "1-100:4"), or every frame
+    // on disk.
     // Reads the first frame, so that a plate that cannot be read fails at start. Throws
     // cli::CliError.
     PlateFrames(const std::string& plate, const std::string& range, const cli::ImageLimits& limits);

@@ -124,7 +124,8 @@ TEST(SvgPathWriter, GivesTheShapesAtATimeThatTheSvgReaderReadsBack) {
     Mask halfway = KeyedStroke();
     halfway.keys = {{0.0, runtime::MaskShapeAt(halfway, SecondsOfFrame(2))}};
     EXPECT_EQ(halfway.keys[0].shape.vertices[1].point.x, 20.0);
-    ExpectSameMasks(ParseSvgPaths(svg, "exported"), {CurvedMask(), halfway}, 1e-9);
+    ExpectSameMasks(ParseSvgPaths(svg, "exported", PlateSize{320, 240}), {CurvedMask(), halfway},
+                    1e-9);
 }
 
 }  // namespace

@@ -211,9 +211,10 @@ test('draw, drag, undo, feather, save: the command line renders the same bytes',
   } finally {
     await page.close();
     const stopped = await editor.stop();
-    assert.equal(stopped.code, 0, `Ctrl+C stops halvex-key edit cleanly: ${editor.output()}`);
+    assert.ok(stopped.signal === 'SIGINT' || stopped.code === 130, `Ctrl+C ends halvex-key edit: ${JSON.stringify(stopped)} ${editor.output()}`);
   }
   assert.equal(JSON.parse(fs.readFileSync(paths, 'utf8')).params['Edge Feather'], 3, 'the save outlives the server');
+  assert.deepEqual(fs.readdirSync(work).filter((name) => name.includes('saving')), [], 'no half-written save is left');
 });
 
 test('a mask keyed on frames 1 and 3 is interpolated on frame 2, as render does', async () => {

@@ -1,9 +1,11 @@
 // halvex-key edit PLATE [--paths FILE] [--frames A-B] [--port N]: serves the editor on
-// 127.0.0.1, prints the address to open and runs until Ctrl+C (SIGINT) or SIGTERM.
+// 127.0.0.1, prints the address to open and serves until Ctrl+C (SIGINT) or SIGTERM ends the
+// program.
 #pragma once
 
 #include <cstdio>
 
+#include "halvex/cli/cli_error.h"
 #include "halvex/editor/edit_server.h"
 
 namespace halvex::editor {

@@ -19,8 +19,9 @@ struct EditOptions {
     std::string module_path;
     std::string plate;       // a still or a sequence pattern (plate.####.exr)
     std::string paths_file;  // read at start when it exists; the only file the server writes
-    std::string frames;      // FIRST-LAST; empty: the still, or every frame on disk
-    int port = 0;            // 0: any free port
+    std::string
+        frames;    // a frame list as render takes it; empty: the still, or every frame on disk
+    int port = 0;  // 0: any free port
     int32_t threads = 0;
     cli::ImageLimits limits;
     std::size_t max_body_bytes = kMaxBodyBytes;
