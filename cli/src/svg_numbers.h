@@ -8,6 +8,14 @@
 
 namespace halvex::cli::svg {
 
+// Without the white space (XML's blanks and line breaks) at either end.
+inline std::string_view Trim(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 class NumberScanner {
 public:
     explicit NumberScanner(std::string_view text) : text_(text) {}

@@ -15,6 +15,7 @@
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/path_files.h"
 #include "svg_geometry.h"
+#include "svg_numbers.h"
 #include "svg_shapes.h"
 
 namespace halvex::cli {
@@ -22,6 +23,7 @@ namespace {
 
 using runtime::Mask;
 using svg::Affine;
+using svg::Trim;
 using svg::Axis;
 using svg::Length;
 using svg::Viewport;
@@ -30,14 +32,6 @@ std::string_view LocalName(const char* name) {
     std::string_view text(name);
     const std::size_t colon = text.rfind(':');
     return colon == std::string_view::npos ? text : text.substr(colon + 1);
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 // A presentation property: a declaration in the style attribute wins over the attribute of
