@@ -21,7 +21,7 @@ build_packages=(cmake ninja-build g++ pkg-config libtbb-dev libcairo2-dev zlib1g
 packages=("${build_packages[@]}" binutils libgtest-dev libgmock-dev libbenchmark-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-distributed python3-openimageio
           libcpp-httplib-dev
-          slurm-wlm munge dpkg-dev
+          slurm-wlm munge dpkg-dev file
           "$@")
 if ((build_only)); then packages=("${build_packages[@]}" "$@"); fi
 
