@@ -95,6 +95,10 @@ KillWait=5
 NodeName=farm1 NodeHostname=localhost NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=main Nodes=farm1 Default=YES MaxTime=INFINITE State=UP
 EOF
+  # slurmd sets up a cgroup plugin whatever the other plugins use, and fails where no cgroup
+  # file system is mounted (a container, a chroot). Ours use none, so a tmpfs stands in for
+  # the cgroup v1 tree: the plugin starts and nothing is ever made there.
+  printf "CgroupPlugin=cgroup/v1\nCgroupMountpoint=/dev/shm\n" >"$cluster_dir/cgroup.conf"
   export SLURM_CONF=$cluster_dir/slurm.conf
   slurmctld -i >>"$cluster_dir/log/slurmctld.log" 2>&1 || cluster_fail "slurmctld did not start" || return 1
   slurmd -N farm1 >>"$cluster_dir/log/slurmd.log" 2>&1 || cluster_fail "slurmd did not start" || return 1
