@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "halvex/cli/image_files.h"
 #include "halvex/cli/path_file_params.h"
 #include "halvex/cli/path_files.h"
 
@@ -26,6 +27,9 @@ const char* const kPaths = R"({"masks": [
 
 class EditServerTest : public ::testing::Test {
 protected:
+    // The plate the server is started on; the example plate unless a test says otherwise.
+    virtual std::string Plate() { return std::string(HALVEX_SOURCE_DIR) + "/examples/plate.png"; }
+
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
                   ("halvex-edit-test-" + std::to_string(::getpid()) + "-" +
@@ -35,7 +39,7 @@ protected:
         paths_ = (folder_ / "paths.json").string();
         EditOptions options;
         options.module_path = HALVEX_MODULE_PATH;
-        options.plate = std::string(HALVEX_SOURCE_DIR) + "/examples/plate.png";
+        options.plate = Plate();
         options.paths_file = paths_;
         options.threads = 2;
         options.max_body_bytes = 64 * 1024;
@@ -188,6 +192,61 @@ TEST_F(EditServerTest, SavesTheDocumentAsAPathFileRenderReads) {
     httplib::Result proxy = Post("/api/render?downsample=3", kPaths, good_);
     EXPECT_EQ(proxy->get_header_value("X-Halvex-Width"), "107");
     EXPECT_EQ(proxy->get_header_value("X-Halvex-Height"), "80");
+}
+
+// A plate large enough that a render with a wide feather takes far longer than a request does
+// to arrive, so that the second request always comes while the first renders.
+class SupersedeTest : public EditServerTest {
+protected:
+    std::string Plate() override {
+        const fs::path file = fs::temp_directory_path() /
+                              ("halvex-edit-large-" + std::to_string(::getpid()) + ".png");
+        cli::HostImage image;
+        image.width = 1920;
+        image.height = 1080;
+        image.rgba.resize(std::size_t{1920} * 1080 * 4);
+        for (std::size_t i = 0; i < image.rgba.size(); ++i)
+            image.rgba[i] = (i % 4 == 3) ? 255 : (i * 7919 / 13) % 256;
+        cli::WriteImageFile(file.string(), image, cli::WriteWhat::kImage);
+        large_ = file;
+        return file.string();
+    }
+    void TearDown() override {
+        EditServerTest::TearDown();
+        fs::remove(large_);
+    }
+    fs::path large_;
+};
+
+TEST_F(SupersedeTest, ANewerEditCancelsTheRenderUnderWayAndGetsItsOwnFrame) {
+    const std::string slow = R"({"masks": [
+        {"name": "inside", "points": [[700, 400], [1200, 400], [1200, 700], [700, 700]]},
+        {"name": "outside", "points": [[100, 50], [1800, 50], [1800, 1000], [100, 1000]]}],
+      "params": {"Edge Feather": 100, "Edge Thin": 20}})";
+    const std::string quick = R"({"masks": [
+        {"name": "inside", "points": [[700, 400], [1200, 400], [1200, 700], [700, 700]]},
+        {"name": "outside", "points": [[600, 300], [1300, 300], [1300, 800], [600, 800]]}]})";
+    int first_status = 0;
+    std::string first_body;
+    std::thread older([&] {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(60);
+        if (httplib::Result result = client.Post("/api/render", good_, slow, "application/json")) {
+            first_status = result->status;
+            first_body = result->body;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    httplib::Result second = Post("/api/render", quick, good_);
+    older.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first_status, 409) << "the older render was not superseded";
+    EXPECT_NE(first_body.find("superseded"), std::string::npos) << first_body;
+    ASSERT_EQ(second->status, 200) << second->body;
+    // The cancel left nothing behind: the same edit alone gives the same bytes.
+    httplib::Result again = Post("/api/render", quick, good_);
+    ASSERT_EQ(again->status, 200);
+    EXPECT_EQ(again->body, second->body);
 }
 
 }  // namespace
