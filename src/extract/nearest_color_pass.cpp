@@ -1,8 +1,5 @@
 #include "extract/nearest_color_pass.h"
 
-#include <algorithm>
-
-#include "common/pixel_traits.h"
 #include "extract/nearest_color_rows.h"
 #include "extract/row_wavefront.h"
 
@@ -32,22 +29,6 @@ NearestColorArea<Channel> AreaOf(const Channel* source_red, const Channel* sourc
          estimate_pixel_step},
         rows,
         columns};
-}
-
-template <class Channel>
-struct LaneRecord {
-    const NearestColorRows<Channel>* rows;
-    RowWavefront* wavefront;
-};
-
-// The host calls this once per pixel of a one-column rectangle: each call is a lane, which
-// takes rows from the wavefront until none is left. The pixel it is handed is not used.
-template <class Channel, class P>
-HostError RunLane(void* refcon, int32_t /*x*/, int32_t /*y*/, P* /*source*/, P* /*lane*/) {
-    const auto& lane = *static_cast<const LaneRecord<Channel>*>(refcon);
-    lane.wavefront->RunLane(
-        [&](int32_t row, int32_t begin, int32_t end) { lane.rows->Run(row, begin, end); });
-    return kHostErrorNone;
 }
 
 }  // namespace
@@ -86,33 +67,14 @@ HostError NearestColorPassOnHostThreads(
     std::ptrdiff_t distance_row_stride, std::ptrdiff_t estimate_row_size,
     std::ptrdiff_t source_pixel_step, std::ptrdiff_t region_map_pixel_step,
     std::ptrdiff_t distance_step, std::ptrdiff_t estimate_pixel_step, NearestColorPassKind pass) {
-    if (rows <= 0) return kHostErrorNone;
     const NearestColorRows<Channel> area_rows(
         AreaOf(source_red, source_green, source_blue, source_alpha, seed, distance, estimate_red,
                estimate_green, estimate_blue, estimate_alpha, rows, columns, source_row_size,
                region_map_row_size, distance_row_stride, estimate_row_size, source_pixel_step,
                region_map_pixel_step, distance_step, estimate_pixel_step),
         pass);
-    RowWavefront wavefront(in_data, progress, rows, columns, area_rows.ReadsPreviousRow());
-    LaneRecord<Channel> record{&area_rows, &wavefront};
-
-    const int32_t lanes = std::min({RowWavefront::kMaxLanes, rows, lane_world->height});
-    if (lanes <= 0 || lane_world->width <= 0) {
-        // A world without pixels gives the host nothing to iterate over; every row must still
-        // report, so the one lane runs here.
-        RunLane<Channel, Pixel8>(&record, 0, 0, nullptr, nullptr);
-        return wavefront.stop();
-    }
-    const HostRect lane_rect{0, 0, 1, lanes};
-    const HostError iteration_error = WithPixelType(*lane_world, [&](auto pixel) {
-        using P = decltype(pixel);
-        return Iterate<P>(in_data, progress, nullptr, &lane_rect, &record, RunLane<Channel, P>,
-                          lane_world);
-    });
-    // A stopped report is what the walk would have returned; the host's own failure (a lane it
-    // never ran, a fault of the call itself) comes next.
-    if (const HostError stopped = wavefront.stop()) return stopped;
-    return iteration_error;
+    const NearestColorRows<Channel>* wavefront = &area_rows;
+    return RunWavefrontsOnHostThreads(lane_world, in_data, progress, &wavefront, 1);
 }
 
 #define HALVEX_NEAREST_COLOR_PASS(Channel)                                                     \

@@ -14,10 +14,10 @@
 
 namespace halvex {
 
-// Chamfer distances in tenths of a pixel. The diagonal cost, 14, is the integer part of
-// 10 × √2 and is worked out where a sweep lays out its neighbours.
+// Chamfer distances in tenths of a pixel. The step costs are in extract/nearest_color_relax.h:
+// 10 straight, and the integer part of 10 × √2 diagonally, worked out where a sweep lays out
+// its neighbours.
 inline constexpr uint32_t kSeedDistance = 0;
-inline constexpr uint32_t kStraightStepCost = 10;
 // No seed reached yet: far enough below the 32-bit limit that adding a step cost never wraps.
 inline constexpr uint32_t kUnreachedDistance = 0x3FFFFFEB;  // 1073741803
 

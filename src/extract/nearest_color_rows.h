@@ -9,6 +9,7 @@
 
 #include "common/step_bytes.h"
 #include "extract/nearest_color_pass.h"
+#include "extract/row_wavefront.h"
 
 namespace halvex {
 
@@ -59,8 +60,14 @@ public:
     int32_t columns() const { return area_.columns; }
 
     // The sweeps read the row before them in pass order, up to one column ahead of the pixel
-    // they relax; the initialisation reads nothing it writes.
-    bool ReadsPreviousRow() const { return pass_ != NearestColorPassKind::kInitialise; }
+    // they relax; the initialisation reads nothing it writes. One report per row.
+    WavefrontShape Shape() const {
+        WavefrontShape shape;
+        shape.first_rows = area_.rows;
+        shape.first_columns = area_.columns;
+        shape.follows_previous_row = pass_ != NearestColorPassKind::kInitialise;
+        return shape;
+    }
 
     // Does the pass's work on columns [begin, end) of one row. A sweep must be given the
     // columns of a row in order, each run once the previous row is done up to one column past
@@ -68,14 +75,6 @@ public:
     void Run(int32_t row, int32_t begin, int32_t end) const;
 
 private:
-    // A neighbour as offsets from the visited pixel: in cells of the distance buffer and in
-    // bytes of the estimate, whose four channels share one geometry.
-    struct NeighbourOffset {
-        std::ptrdiff_t distance;
-        std::ptrdiff_t estimate_bytes;
-        uint32_t cost;
-    };
-
     void Initialise(int32_t y, int32_t begin, int32_t end) const;
     template <bool kForward>
     void Relax(int32_t row, int32_t begin, int32_t end) const;
