@@ -2,7 +2,7 @@
 
 #include "common/pixel_traits.h"
 #include "extract/extract_alpha.h"
-#include "extract/region_colors.h"
+#include "extract/region_color_pair.h"
 #include "extract/smooth_estimate.h"
 #include "params/param_indices.h"
 #include "refine/cleanup_stroke.h"
@@ -78,23 +78,17 @@ void CheckClasses(Frame& frame) {
     }
 }
 
-// Colour estimates from the certain regions, at the region map's depth.
+// Colour estimates from the certain regions, at the region map's depth: the foreground's,
+// then the background's, made in one walk.
 void EstimateColors(Frame& frame) {
     WorkingMemory& memory = frame.memory;
     frame.error = WithPixelType(memory.region_map, [&](auto pixel) {
-        using P = decltype(pixel);
-        HostError error = EstimateRegionColors<P>(
+        return EstimateRegionColorPair<decltype(pixel)>(
             frame.in_data, frame.progress, frame.input_layer, &memory.region_map,
-            kForegroundMarkChannel, &memory.foreground_estimate, memory.distance_buffer);
-        if (error == kHostErrorNone) {
-            error = EstimateRegionColors<P>(frame.in_data, frame.progress, frame.input_layer,
-                                            &memory.region_map, kBackgroundMarkChannel,
-                                            &memory.background_estimate, memory.distance_buffer);
-        }
-        return error;
+            &memory.foreground_estimate, &memory.background_estimate, memory.distance_buffer);
     });
 }
-// Each estimate is an initialisation and two sweeps.
+// Each estimate reports as an initialisation and two sweeps.
 int32_t EstimatePasses(const RenderSettings&, PathModeKind) { return 2 * 3; }
 
 // The output is free until the alpha is written, so it serves as the smoothing's scratch.
