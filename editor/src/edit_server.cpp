@@ -104,7 +104,6 @@ struct EditServer::State {
     std::unique_ptr<AccessGuard> guard;
     httplib::Server server;
     std::mutex save_mutex;
-    std::filesystem::path scratch;  // a private folder for the full-resolution file
     int port = 0;
 
     explicit State(const EditOptions& o)
@@ -113,17 +112,7 @@ struct EditServer::State {
           plate(o.plate, o.frames, o.limits),
           initial(ReadInitial(o.paths_file)),
           worker(session, plate) {
-        std::string folder =
-            (std::filesystem::temp_directory_path() / "halvex-key-edit-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr)
-            throw cli::ImageError("cannot make a private temporary folder");
-        scratch = folder;
         Routes();
-    }
-
-    ~State() {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
     }
 
     static EditDocument ReadInitial(const std::string& paths_file) {
@@ -342,14 +331,24 @@ struct EditServer::State {
         if (!last) return SendError(res, 404, "no full-resolution render yet");
         const std::string extension =
             std::filesystem::path(plate.FileOf(last->frame)).extension().string();
-        const std::filesystem::path file = scratch / ("frame" + extension);
-        std::lock_guard lock(save_mutex);
+        // Written by the command line's own writer into a private folder that lives only as long
+        // as this request, so that the bytes are those a render of the saved file gives.
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "halvex-key-edit-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr)
+            throw cli::ImageError("cannot make a private temporary folder");
+        struct RemoveFolder {
+            std::string path;
+            ~RemoveFolder() {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } remove_folder{folder};
+        const std::filesystem::path file = std::filesystem::path(folder) / ("frame" + extension);
         cli::WriteImageFile(file.string(), last->image, cli::WriteWhat::kImage);
         std::ifstream in(file, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
         res.set_header("X-Halvex-Frame", std::to_string(last->frame));
         res.set_header("Content-Disposition", "attachment; filename=\"frame" + extension + "\"");
         res.set_content(bytes.str(),
