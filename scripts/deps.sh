@@ -15,12 +15,15 @@ if [[ ${1:-} == --build-only ]]; then
   shift
 fi
 
-# openimageio-tools too: OpenImageIO's CMake package refuses to load when its programs are missing.
+# What configuring and building halvex-key and the module need (CI's demo, which runs first on
+# its fresh root, proves the list): a library the program links belongs here. openimageio-tools
+# too: OpenImageIO's CMake package refuses to load when its programs are missing.
 build_packages=(cmake ninja-build g++ pkg-config libtbb-dev libcairo2-dev zlib1g-dev
-                libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev)
+                libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev
+                libcpp-httplib-dev)
+# The rest of what the normal test run needs.
 packages=("${build_packages[@]}" binutils libgtest-dev libgmock-dev libbenchmark-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-distributed python3-openimageio
-          libcpp-httplib-dev
           slurm-wlm munge dpkg-dev file
           "$@")
 if ((build_only)); then packages=("${build_packages[@]}" "$@"); fi
