@@ -62,6 +62,20 @@ void AddRenderOptions(CLI::App* command, halvex::cli::RenderOptions& render, dou
     command->add_option("--max-megapixels", max_megapixels,
                         "Largest image to accept, in megapixels (default: what 4 GiB of working memory holds)");
     command->add_flag("--matte", render.matte, "Write the alpha alone, as a one-channel image");
+    command->add_option("--matte-output", render.matte_output,
+                        "Also write the matte alone to FILE (a sequence needs a frame number)");
+    command->add_option("--matte-channel", render.matte_channel, "The matte's channel name: Y (default) or A");
+    command->add_option("--part", render.part,
+                        "The part of a multi-part file to key, by name or index (default: the first with R, G "
+                        "and B); OpenEXR output carries the others");
+    command->add_option("--key-space", render.key_space,
+                        "The encoding the key works in: stored, srgb or log (default auto: float files srgb, "
+                        "integer files stored)");
+    command->add_option("--compression", render.compression,
+                        "The output's compression, e.g. zip, piz, dwab:45, lzw (default: the input's)");
+    command->add_option("-d,--data-type", render.data_type,
+                        "The output's sample type: uint8, uint16, uint10, uint12, half, float (default: the "
+                        "input's)");
     command->add_flag("--skip-existing", render.skip_existing,
                       "Leave the frames whose output file exists (outputs appear only when whole)");
     command->add_flag("--quiet", render.quiet, "No progress (a bar on a terminal, one line per frame elsewhere)");

@@ -30,7 +30,8 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-((${#targets[@]})) || targets=(json_paths svg_paths trimap_tracer param_values image_reader edit_document)
+((${#targets[@]})) || targets=(json_paths svg_paths trimap_tracer param_values image_reader image_structure
+                                  edit_document)
 
 build=${HALVEX_FUZZ_BUILD_DIR:-build/fuzz}
 mkdir -p "$build"
@@ -64,16 +65,10 @@ fuzz_one() {
   [[ -f $root/fuzz/dictionaries/$target.dict ]] && dictionary=("-dict=$root/fuzz/dictionaries/$target.dict")
   local seed_folders=("$seeds")
   local limits=()
-  # OpenEXR reads a header attribute by allocating the size the file claims, up to 2 GB, before
-  # it finds the file too short; that passing peak is not ours to fix, so the image reader gets
-  # room for it rather than reporting it as running out of memory. Clearing those 2 GB under
-  # AddressSanitizer on a busy machine takes seconds, so it gets more time per input too (the
-  # kept input of such a case replays in a third of a second in a normal build).
+  # The image reader checks a file's layout and claimed sizes before the libraries allocate for
+  # them (cli/src/image_structure.cpp, png_structure.cpp), so it runs under libFuzzer's own
+  # memory limit: a file that still makes a library allocate without bound is a finding.
   local timeout=10
-  if [[ $target == image_reader ]]; then
-    limits=(-rss_limit_mb=3072 -malloc_limit_mb=2200)
-    timeout=60
-  fi
   [[ -d $kept ]] && seed_folders+=("$kept")
 
   local status=0

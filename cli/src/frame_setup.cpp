@@ -1,6 +1,7 @@
 #include "halvex/cli/frame_setup.h"
 
 #include "halvex/cli/cli_error.h"
+#include "halvex/cli/plate_coordinates.h"
 #include "halvex/cli/proxy_scale.h"
 #include "halvex/cli/time_base.h"
 #include "halvex/cli/trimap_tracer.h"
@@ -56,20 +57,20 @@ void AddDefaults(const ParamPanel& panel, std::size_t mask_count, FrameSetup& se
 FrameSetup SetUpFrame(const ParamPanel& panel, const FrameRequest& request, int32_t width,
                       int32_t height) {
     FrameSetup setup;
-    if (request.path_masks != nullptr) setup.masks = *request.path_masks;
+    const PlateWindows whole = {0, 0, width, height, 0, 0, width, height};
+    const PlateWindows& windows = request.windows != nullptr ? *request.windows : whole;
+    if (request.path_masks != nullptr) setup.masks = ShiftMasks(*request.path_masks, LayerOffset(windows));
     std::vector<int32_t> inside_ids;
     std::vector<int32_t> outside_ids;
     if (request.trimap != nullptr) {
         const TrimapImage& trimap = *request.trimap;
-        if (trimap.width != width || trimap.height != height) {
-            throw BadInput(request.trimap_label + ": the trimap is " +
-                           std::to_string(trimap.width) + " x " + std::to_string(trimap.height) +
-                           " pixels, the input " + std::to_string(width) + " x " +
-                           std::to_string(height));
-        }
+        const runtime::Vec2 offset =
+            TrimapOffset(request.trimap_label, trimap.width, trimap.height, windows);
         TrimapMasks traced = TraceTrimap(trimap.classes, trimap.width, trimap.height);
         setup.notes = TrimapNotes(traced, request.trimap_label, request.trimap_levels.low,
                                   request.trimap_levels.high);
+        traced.inside = ShiftMasks(std::move(traced.inside), offset);
+        traced.outside = ShiftMasks(std::move(traced.outside), offset);
         for (Mask& mask : traced.inside) {
             setup.masks.push_back(std::move(mask));
             inside_ids.push_back(static_cast<int32_t>(setup.masks.size()));

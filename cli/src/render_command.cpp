@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "halvex/cli/cli_error.h"
@@ -16,7 +17,9 @@
 #include "halvex/cli/param_assignment.h"
 #include "halvex/cli/path_file_params.h"
 #include "halvex/cli/path_files.h"
+#include "halvex/cli/plate_coordinates.h"
 #include "halvex/cli/proxy_scale.h"
+#include "halvex/cli/render_checks.h"
 #include "halvex/cli/sequence_progress.h"
 #include "halvex/cli/thread_budget.h"
 #include "halvex/cli/trimap_levels.h"
@@ -44,6 +47,52 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// How the image files of a render are read and written, from its options.
+struct FileOptions {
+    ReadOptions read;
+    WriteOptions image;
+    WriteOptions matte;
+};
+
+FileOptions FileOptionsOf(const RenderOptions& options) {
+    FileOptions files;
+    files.read.part = options.part;
+    files.read.key_space = ParseKeySpace(options.key_space);
+    files.image.what = options.matte ? WriteWhat::kMatteOnly : WriteWhat::kImage;
+    files.image.compression = options.compression;
+    files.image.data_type = options.data_type;
+    files.image.proxy_factor = options.downsample;
+    if (options.matte_channel != "Y" && options.matte_channel != "A") {
+        throw BadInput("--matte-channel " + options.matte_channel + ": expected Y or A");
+    }
+    files.image.matte_channel = options.matte_channel;
+    files.matte = files.image;
+    files.matte.what = WriteWhat::kMatteOnly;
+    return files;
+}
+
+// Values the key saw clamped, over the whole run.
+struct ClampedValues {
+    uint64_t values = 0;
+    int32_t frames = 0;
+    std::string first_file;
+    KeySpace space = KeySpace::kStored;
+};
+
+std::string DescribeClamped(const ClampedValues& clamped, std::size_t frame_count) {
+    std::string where = clamped.first_file;
+    if (frame_count > 1 && clamped.frames > 1) {
+        where += " and " + std::to_string(clamped.frames - 1) + " more of " + std::to_string(frame_count) +
+                 " frames";
+    }
+    const char* range = clamped.space == KeySpace::kLog ? "-0.0069 .. 222.86" : "0 .. 1";
+    std::string text = where + ": " + std::to_string(clamped.values) + (clamped.values == 1 ? " value" : " values") +
+                       " outside " + range + " (the range of the key's " + KeySpaceName(clamped.space) +
+                       " encoding) were clamped for the key; pixels it leaves alone keep them";
+    if (clamped.space != KeySpace::kLog) text += " (--key-space log holds values up to 222)";
+    return text;
+}
+
 class FrameRenderer {
 public:
     FrameRenderer(const RenderOptions& options, EffectSession& session, std::optional<PathFile> path_file,
@@ -54,15 +103,27 @@ public:
           progress_(progress),
           assignments_(std::move(assignments)),
           trimap_pattern_(FramePattern::Parse(options.trimap_file)),
-          trimap_levels_(options.trimap_levels.empty() ? TrimapLevels{} : ParseTrimapLevels(options.trimap_levels)) {}
+          trimap_levels_(options.trimap_levels.empty() ? TrimapLevels{} : ParseTrimapLevels(options.trimap_levels)),
+          files_(FileOptionsOf(options)) {}
 
-    FrameTimes Render(int32_t frame, const std::string& input_file, const std::string& output_file) {
+    const ClampedValues& clamped() const { return clamped_; }
+
+    FrameTimes Render(int32_t frame, const std::string& input_file, const std::string& output_file,
+                      const std::string& matte_file) {
         FrameTimes times;
         auto phase = std::chrono::steady_clock::now();
-        HostImage image = ReadImageFile(input_file, options_.limits);
+        Plate plate = ReadPlate(input_file, options_.limits, files_.read);
+        if (plate.clamped_values > 0) {
+            if (clamped_.frames++ == 0) clamped_.first_file = input_file;
+            clamped_.values += plate.clamped_values;
+            clamped_.space = plate.key_space;
+        }
+        HostImage image = std::move(plate.image);
         FrameRequest request;
+        // Paths are drawn on the display window; the effect keys the data window.
+        request.windows = &plate.windows;
         if (path_file_) {
-            request.path_masks = &path_file_->MasksOn({image.width, image.height});
+            request.path_masks = &path_file_->MasksOn({plate.windows.display_width, plate.windows.display_height});
             SayNewNotes();
         }
         request.assignments = &assignments_;
@@ -96,10 +157,21 @@ public:
             if (options_.strict) throw EffectError(input_file + ": nothing was keyed (--strict): " + *why);
             progress_.Say("halvex-key: warning: " + input_file + ": nothing was keyed, the output is the input: " + *why);
         }
+        input = runtime::OwnedWorld();
         HostImage keyed = CopyFromWorld(output.world(), file_type);
+        output = runtime::OwnedWorld();
         times.key = SecondsSince(phase);
         phase = std::chrono::steady_clock::now();
-        WriteImageFile(output_file, keyed, options_.matte ? WriteWhat::kMatteOnly : WriteWhat::kImage);
+        // Both files are written in full before either is put in place.
+        std::vector<StagedImage> staged;
+        staged.push_back(StagePlate(output_file, plate, keyed, files_.image));
+        if (!matte_file.empty()) staged.push_back(StagePlate(matte_file, plate, keyed, files_.matte));
+        for (StagedImage& file : staged) file.Commit();
+        for (const StagedImage& file : staged) {
+            for (const std::string& text : file.notes) {
+                if (noted_.insert(text).second) progress_.Say("halvex-key: note: " + text);
+            }
+        }
         times.write = SecondsSince(phase);
         return times;
     }
@@ -119,12 +191,16 @@ private:
     std::vector<ParamAssignment> assignments_;
     FramePattern trimap_pattern_;
     TrimapLevels trimap_levels_;
+    FileOptions files_;
+    std::set<std::string> noted_;
+    ClampedValues clamped_;
 };
 
 // What a render needs that no module has to say.
 struct RenderPlan {
     FramePattern input;
     FramePattern output;
+    FramePattern matte_output;
     std::vector<int32_t> frames;
     std::optional<PathFile> path_file;
     int32_t threads = 1;
@@ -146,7 +222,19 @@ RenderPlan PlanRender(const RenderOptions& options) {
     if (plan.frames.size() > 1 && !plan.output.is_sequence()) {
         throw BadInput(options.output + ": several frames need a frame number in the output name (e.g. out.####.png)");
     }
-    CheckImageWritable(plan.output.FileOf(plan.frames.front()));
+    plan.matte_output = FramePattern::Parse(options.matte_output);
+    // Frames left as they are need no input.
+    std::vector<int32_t> rendered;
+    for (const int32_t frame : plan.frames) {
+        std::error_code ignored;
+        if (!options.skip_existing || !std::filesystem::exists(plan.output.FileOf(frame), ignored)) {
+            rendered.push_back(frame);
+        }
+    }
+    const FileOptions files = FileOptionsOf(options);
+    CheckRenderFiles({plan.input, FramePattern::Parse(options.trimap_file), options.paths_file, plan.output,
+                      files.image, plan.matte_output, files.matte},
+                     rendered);
     if (!options.paths_file.empty()) plan.path_file = PathFile::Read(options.paths_file);
     if (!options.trimap_levels.empty()) ParseTrimapLevels(options.trimap_levels);
     return plan;
@@ -207,7 +295,8 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
                 continue;
             }
             progress.StartFrame();
-            progress.FrameDone(output_file, renderer.Render(frame, plan.input.FileOf(frame), output_file));
+            const std::string matte_file = options.matte_output.empty() ? "" : plan.matte_output.FileOf(frame);
+            progress.FrameDone(output_file, renderer.Render(frame, plan.input.FileOf(frame), output_file, matte_file));
         }
     } catch (...) {
         progress.Finish();
@@ -216,6 +305,9 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
     }
     progress.Finish();
     session.host().SetProgressCallback({});
+    if (renderer.clamped().values > 0) {
+        std::fprintf(log, "halvex-key: note: %s\n", DescribeClamped(renderer.clamped(), plan.frames.size()).c_str());
+    }
 }
 
 }  // namespace halvex::cli

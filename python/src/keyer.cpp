@@ -179,8 +179,18 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
                 throw cli::EffectError("image: " + cli::DescribeEffectFailure(result));
             }
             auto* out_pixels = static_cast<uint8_t*>(out);
+            const auto* pixels = static_cast<const uint8_t*>(request.pixels);
+            const bool beside = request.downsample == 1;  // a proxy has no source pixel for each
             InBands(arena_, out_layout, output.world(), [&](Band band) {
-                cli::CopyWorldToArray(band.world, out_pixels + band.array_offset, band.layout);
+                // The source's rows of the band, for the samples the key left alone.
+                cli::PixelArrayLayout source_layout = layout;
+                source_layout.height = band.layout.height;
+                const std::size_t source_offset = band.array_offset / band.layout.channels /
+                                                  SampleBytes(band.layout.type) *
+                                                  layout.channels * SampleBytes(layout.type);
+                cli::CopyWorldToArray(band.world, out_pixels + band.array_offset, band.layout,
+                                      beside ? pixels + source_offset : nullptr,
+                                      beside ? &source_layout : nullptr);
             });
         }
         if (times != nullptr) {

@@ -27,6 +27,13 @@ struct RenderOptions {
     bool matte = false;
     bool quiet = false;              // no progress at all
     bool skip_existing = false;      // leave frames whose output file is there
+    // The image files: which part is keyed and in which encoding, what is written beside it.
+    std::string part;                 // a part's name or index; empty: the first with R, G, B
+    std::string key_space = "auto";   // stored, srgb, log or auto
+    std::string matte_output;         // the matte as a file of its own, beside the image
+    std::string matte_channel = "Y";  // the matte's channel name: Y or A
+    std::string compression;          // empty: the input's
+    std::string data_type;            // empty: the input's
     ImageLimits limits;
 };
 

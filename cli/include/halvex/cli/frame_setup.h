@@ -24,6 +24,9 @@ struct FrameRequest {
     const std::vector<ParamAssignment>* assignments = nullptr;  // none when null
     int32_t frame = 0;
     int32_t downsample = 1;
+    // The plate's windows when its data window is not its whole frame: path masks lie on the
+    // display window and move onto the data window, a trimap may have either's size.
+    const PlateWindows* windows = nullptr;
 };
 
 struct FrameSetup {
@@ -36,7 +39,7 @@ struct FrameSetup {
 // default, the trimap's masks on the inside and outside path parameters, then the assignments
 // in order. Masks are scaled to the proxy when downsample > 1. width and height are the
 // image's before any downsampling. Throws CliError (bad input) for a trimap of another size
-// and for an assignment naming a mask the layer lacks.
+// (the data or the display window's) and for an assignment naming a mask the layer lacks.
 FrameSetup SetUpFrame(const ParamPanel& panel, const FrameRequest& request, int32_t width,
                       int32_t height);
 

@@ -17,11 +17,17 @@ struct ImageLimits {
 };
 
 // Bytes of working memory one frame of that size needs at that depth (bytes per channel of
-// the world: 1 or 2).
-uint64_t WorkingBytes(int64_t width, int64_t height, int32_t world_channel_bytes);
+// the world: 1 or 2), with the file's own samples (file_pixel_bytes a pixel) kept beside it.
+uint64_t WorkingBytes(int64_t width, int64_t height, int32_t world_channel_bytes,
+                      int64_t file_pixel_bytes = 16);
+
+// Throws CliError (image error) naming the file when a side is 0 or beyond the limit.
+void CheckImageSides(const std::string& file, int64_t width, int64_t height,
+                     const ImageLimits& limits);
 
 // Throws CliError (image error) naming the file and the limit when the image is too large.
 void CheckImageLimits(const std::string& file, int64_t width, int64_t height,
-                      int32_t world_channel_bytes, const ImageLimits& limits);
+                      int32_t world_channel_bytes, const ImageLimits& limits,
+                      int64_t file_pixel_bytes = 16);
 
 }  // namespace halvex::cli

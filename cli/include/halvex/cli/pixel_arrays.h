@@ -1,13 +1,15 @@
 // Images in memory rather than in files, as array libraries hold them: rows of interleaved
-// samples of one type. Values enter and leave the host's worlds with exactly the mappings and
-// rounding of the image files, so that an array keyed in memory and the same pixels keyed from
-// a file give the same bytes.
+// samples of one type. Values enter and leave the host's worlds through the image files' own
+// row functions (pixel_mapping.h), so that an array keyed in memory and the same pixels keyed
+// from a file give the same bytes: the same key space, and every sample the key leaves alone
+// handed back as it was given.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "halvex/cli/host_image.h"
+#include "halvex/cli/key_space.h"
 #include "halvex/runtime/world.h"
 
 namespace halvex::cli {
@@ -22,6 +24,10 @@ struct PixelArrayLayout {
     // Colour multiplied by alpha (as EXR holds it) rather than straight (as PNG holds it).
     bool premultiplied = false;
 };
+
+// The key's encoding of an array's colour: as for a file of its type with no colour-space tag
+// (float samples scene-linear).
+KeyEncoding ArrayEncoding(const PixelArrayLayout& layout);
 
 // 8-bit worlds for 8-bit samples, 16-bit worlds for everything deeper, as for files.
 runtime::Depth WorldDepthFor(SampleType type);
@@ -41,7 +47,10 @@ HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout)
 
 // A world into an array of the world's size: with 4 channels the image, with 1 its alpha
 // alone, in the layout's type, encoded as the writers encode files of that type (premultiplied
-// when asked). Throws std::invalid_argument when the sizes or depths do not match.
-void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& layout);
+// when asked). With the array the world was keyed from (source, in source_layout, of the same
+// size), every channel the key left as it was given gets the source's own sample. Throws
+// std::invalid_argument when the sizes or depths do not match.
+void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& layout,
+                      const void* source = nullptr, const PixelArrayLayout* source_layout = nullptr);
 
 }  // namespace halvex::cli
