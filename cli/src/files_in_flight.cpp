@@ -35,9 +35,11 @@ std::string TemporaryFor(const std::string& target) {
         const std::string mark =
             ".partial-" + std::to_string(static_cast<long long>(::getpid())) + "-" + tag;
         // File names are at most 255 bytes: shorten the stem, never the extension.
-        const std::size_t room = 255 - std::min<std::size_t>(255, 1 + mark.size() + extension.size());
+        const std::size_t room =
+            255 - std::min<std::size_t>(255, 1 + mark.size() + extension.size());
         if (stem.size() > room) stem.resize(room);
-        const std::string name = (target_path.parent_path() / ("." + stem + mark + extension)).string();
+        const std::string name =
+            (target_path.parent_path() / ("." + stem + mark + extension)).string();
         struct stat existing {};
         if (::lstat(name.c_str(), &existing) != 0) return name;
     }
@@ -52,7 +54,8 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-FileInFlight::FileInFlight(const std::string& target) : target_(target), file_(TemporaryFor(target)) {
+FileInFlight::FileInFlight(const std::string& target)
+    : target_(target), file_(TemporaryFor(target)) {
     const std::string folder = FolderOf(std::filesystem::path(target));
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -60,7 +63,8 @@ FileInFlight::FileInFlight(const std::string& target) : target_(target), file_(T
     fd_ = ::open(path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         const int error = errno;
-        if (error == ENOENT) throw ImageError(target + ": the folder " + folder + " does not exist");
+        if (error == ENOENT)
+            throw ImageError(target + ": the folder " + folder + " does not exist");
         throw ImageError(target + ": cannot write in " + folder + ": " + Reason(error));
     }
     if (exists) ::fchmod(fd_, existing.st_mode & 07777);

@@ -59,7 +59,8 @@ FrameSetup SetUpFrame(const ParamPanel& panel, const FrameRequest& request, int3
     FrameSetup setup;
     const PlateWindows whole = {0, 0, width, height, 0, 0, width, height};
     const PlateWindows& windows = request.windows != nullptr ? *request.windows : whole;
-    if (request.path_masks != nullptr) setup.masks = ShiftMasks(*request.path_masks, LayerOffset(windows));
+    if (request.path_masks != nullptr)
+        setup.masks = ShiftMasks(*request.path_masks, LayerOffset(windows));
     std::vector<int32_t> inside_ids;
     std::vector<int32_t> outside_ids;
     if (request.trimap != nullptr) {

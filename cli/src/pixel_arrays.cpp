@@ -18,7 +18,8 @@ SampleLayout SamplesOf(const PixelArrayLayout& layout) {
     SampleLayout samples;
     samples.type = layout.type;
     const auto bytes = static_cast<int32_t>(SampleBytes(layout.type));
-    samples.pixel_bytes = static_cast<std::size_t>(layout.channels) * static_cast<std::size_t>(bytes);
+    samples.pixel_bytes =
+        static_cast<std::size_t>(layout.channels) * static_cast<std::size_t>(bytes);
     if (layout.channels == 1) {
         samples.offset[3] = 0;  // a matte
     } else {
@@ -64,10 +65,12 @@ uint8_t* WorldRow(const World& world, int32_t y) {
     return static_cast<uint8_t*>(world.data) + y * world.row_bytes;
 }
 
-void RequireMatchingWorld(const World& world, const PixelArrayLayout& layout, const char* operation) {
+void RequireMatchingWorld(const World& world, const PixelArrayLayout& layout,
+                          const char* operation) {
     if (world.width != layout.width || world.height != layout.height ||
         runtime::DepthOf(world) != EnterRuleOf(layout).depth) {
-        throw std::invalid_argument(std::string(operation) + ": the world does not match the array");
+        throw std::invalid_argument(std::string(operation) +
+                                    ": the world does not match the array");
     }
 }
 
@@ -106,8 +109,8 @@ void CheckArrayLayout(const PixelArrayLayout& layout, const std::string& label) 
                        " channels; expected 3 (RGB) or 4 (RGBA)");
     }
     if (layout.width <= 0 || layout.height <= 0) {
-        throw BadInput(label + ": " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-                       " pixels; an image needs at least one");
+        throw BadInput(label + ": " + std::to_string(layout.width) + " x " +
+                       std::to_string(layout.height) + " pixels; an image needs at least one");
     }
 }
 
@@ -119,8 +122,9 @@ void CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World&
     const EnterRule rule = EnterRuleOf(layout);
     std::vector<uint16_t> rgba(static_cast<std::size_t>(layout.width) * 4);
     for (int32_t y = 0; y < layout.height; ++y) {
-        EnterRow(static_cast<const uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout), samples, rule,
-                 layout.width, rgba.data());
+        EnterRow(
+            static_cast<const uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout),
+            samples, rule, layout.width, rgba.data());
         if (rule.depth == runtime::Depth::k16) {
             PutWorldRow(rgba.data(), layout.width, reinterpret_cast<Pixel16*>(WorldRow(world, y)));
         } else {
@@ -139,23 +143,26 @@ HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout)
     image.height = layout.height;
     image.depth = rule.depth;
     image.file_type = layout.type;
-    image.rgba.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) * 4);
+    image.rgba.resize(static_cast<std::size_t>(layout.width) *
+                      static_cast<std::size_t>(layout.height) * 4);
     for (int32_t y = 0; y < layout.height; ++y) {
-        EnterRow(static_cast<const uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout), samples, rule,
-                 layout.width, image.pixel(0, y));
+        EnterRow(
+            static_cast<const uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout),
+            samples, rule, layout.width, image.pixel(0, y));
     }
     return image;
 }
 
-void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& layout, const void* source,
-                      const PixelArrayLayout* source_layout) {
+void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& layout,
+                      const void* source, const PixelArrayLayout* source_layout) {
     RequireMatchingWorld(world, layout, "CopyWorldToArray");
     RequireKnownType(layout, "CopyWorldToArray");
     if (layout.channels != 4 && layout.channels != 1) {
         throw std::invalid_argument("CopyWorldToArray: 4 channels (the image) or 1 (its alpha)");
     }
     const bool beside = source != nullptr && source_layout != nullptr;
-    if (beside && (source_layout->width != layout.width || source_layout->height != layout.height)) {
+    if (beside &&
+        (source_layout->width != layout.width || source_layout->height != layout.height)) {
         throw std::invalid_argument("CopyWorldToArray: the source is not the world's size");
     }
     const PixelArrayLayout& from = beside ? *source_layout : layout;
@@ -172,15 +179,20 @@ void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& 
     std::vector<uint16_t> given(static_cast<std::size_t>(layout.width) * 4);
     for (int32_t y = 0; y < layout.height; ++y) {
         if (runtime::DepthOf(world) == runtime::Depth::k16) {
-            GetWorldRow(reinterpret_cast<const Pixel16*>(WorldRow(world, y)), layout.width, keyed.data());
+            GetWorldRow(reinterpret_cast<const Pixel16*>(WorldRow(world, y)), layout.width,
+                        keyed.data());
         } else {
-            GetWorldRow(reinterpret_cast<const Pixel8*>(WorldRow(world, y)), layout.width, keyed.data());
+            GetWorldRow(reinterpret_cast<const Pixel8*>(WorldRow(world, y)), layout.width,
+                        keyed.data());
         }
-        const uint8_t* source_row =
-            beside ? static_cast<const uint8_t*>(source) + static_cast<std::size_t>(y) * RowBytes(from) : nullptr;
+        const uint8_t* source_row = beside ? static_cast<const uint8_t*>(source) +
+                                                 static_cast<std::size_t>(y) * RowBytes(from)
+                                           : nullptr;
         if (beside) EnterRow(source_row, from_samples, rule.source, layout.width, given.data());
-        LeaveRow(source_row, from_samples, rule, beside ? given.data() : nullptr, keyed.data(), layout.width,
-                 static_cast<uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout), out_samples);
+        LeaveRow(source_row, from_samples, rule, beside ? given.data() : nullptr, keyed.data(),
+                 layout.width,
+                 static_cast<uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout),
+                 out_samples);
     }
 }
 

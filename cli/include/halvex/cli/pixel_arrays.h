@@ -51,6 +51,7 @@ HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout)
 // size), every channel the key left as it was given gets the source's own sample. Throws
 // std::invalid_argument when the sizes or depths do not match.
 void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& layout,
-                      const void* source = nullptr, const PixelArrayLayout* source_layout = nullptr);
+                      const void* source = nullptr,
+                      const PixelArrayLayout* source_layout = nullptr);
 
 }  // namespace halvex::cli
