@@ -6,6 +6,8 @@
 #   scripts/quality.sh [--peers] [--images GT01,GT04] [--jobs N] [--timeout S]
 #   scripts/quality.sh --report-only           the table and README section again, from the last run
 #   scripts/quality.sh --record-regression     re-record bench/quality/regression.txt
+#   scripts/quality.sh --key-spaces            the photographs as scene-linear files in each key
+#                                              space (--key-space stored, srgb, log): mean SADs
 #
 # HALVEX_QUALITY_DATA overrides the data folder; HALVEX_KEY the program to score.
 set -euo pipefail

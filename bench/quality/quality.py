@@ -6,6 +6,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import key_spaces
 import keyers as keyer_table
 import machine
 import picture
@@ -34,12 +35,18 @@ def parse_arguments() -> argparse.Namespace:
                         help="print the table and write the README section from the last run")
     parser.add_argument("--record-regression", action="store_true",
                         help="write bench/quality/regression.txt from our current mattes and stop")
+    parser.add_argument("--key-spaces", action="store_true",
+                        help="key the photographs as scene-linear files in each key space, "
+                             "print the mean SADs and stop")
     return parser.parse_args()
 
 
 def main() -> int:
     args = parse_arguments()
     ours = keyer_table.ours(args.cli)
+    if args.key_spaces:
+        return key_spaces.measure(args.cli, args.tools, args.data, args.work, args.jobs, args.timeout,
+                                  args.images.split(",") if args.images else None)
     if args.record_regression:
         regression.record(HERE / "regression.txt", ours, args.data, args.work / "regression")
         print(f"recorded {HERE / 'regression.txt'}")
