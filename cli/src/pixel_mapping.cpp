@@ -2,8 +2,11 @@
 
 #include <OpenImageIO/half.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 namespace halvex::cli {
 namespace {
@@ -60,6 +63,46 @@ O Recast(T value) {
 
 bool OutsideUnit(double v) { return !(v >= 0.0 && v <= 1.0); }
 
+// The curves cost a pow or a log per sample; for the values that recur they are looked up.
+// Every 16-bit world value decoded, and every half value encoded (straight colour), once per
+// encoding, built on first use.
+constexpr int kEncodings = 4;  // KeyEncoding::Steps
+
+const std::vector<double>& DecodedWorld(const KeyEncoding& encoding) {
+    static std::vector<double> tables[kEncodings];
+    static std::once_flag built[kEncodings];
+    const auto steps = static_cast<std::size_t>(encoding.steps());
+    std::call_once(built[steps], [&] {
+        tables[steps].resize(kWorldFull16 + 1);
+        for (uint32_t u = 0; u <= kWorldFull16; ++u)
+            tables[steps][u] = encoding.Decode(u / 32768.0);
+    });
+    return tables[steps];
+}
+
+struct EncodedHalves {
+    std::vector<uint16_t> world;   // by the half's bits
+    std::vector<uint8_t> outside;  // 1 where the encoded value was clamped
+};
+
+const EncodedHalves& EncodedHalf(const KeyEncoding& encoding) {
+    static EncodedHalves tables[kEncodings];
+    static std::once_flag built[kEncodings];
+    const auto steps = static_cast<std::size_t>(encoding.steps());
+    std::call_once(built[steps], [&] {
+        EncodedHalves& table = tables[steps];
+        table.world.resize(65536);
+        table.outside.resize(65536);
+        for (uint32_t bits = 0; bits < 65536; ++bits) {
+            const double encoded = encoding.Encode(
+                static_cast<float>(Half(Half::FromBits, static_cast<uint16_t>(bits))));
+            table.world[bits] = WorldFromUnit(encoded);
+            table.outside[bits] = OutsideUnit(encoded) ? 1 : 0;
+        }
+    });
+    return tables[steps];
+}
+
 template <class T>
 uint64_t EnterRowOf(const uint8_t* row, const SampleLayout& layout, const EnterRule& rule,
                     int32_t width, uint16_t* out) {
@@ -93,10 +136,21 @@ uint64_t EnterRowOf(const uint8_t* row, const SampleLayout& layout, const EnterR
             return clamped;
         }
     }
+    const EncodedHalves* halves = std::is_same_v<T, Half> ? &EncodedHalf(rule.encoding) : nullptr;
     for (int32_t x = 0; x < width; ++x, row += layout.pixel_bytes, out += 4) {
         const double alpha = has_alpha ? Unit(Load<T>(row + layout.offset[3])) : 1.0;
         for (int i = 0; i < 3; ++i) {
-            double colour = Unit(Load<T>(row + layout.offset[i]));
+            const T sample = Load<T>(row + layout.offset[i]);
+            if constexpr (std::is_same_v<T, Half>) {
+                // A half whose colour is straight as stored: looked up.
+                if (!associated || alpha == 1.0) {
+                    const uint16_t bits = sample.bits();
+                    clamped += halves->outside[bits];
+                    out[i] = halves->world[bits];
+                    continue;
+                }
+            }
+            double colour = Unit(sample);
             if (associated) colour = alpha > 0.0 ? colour / alpha : 0.0;
             const double encoded = rule.encoding.Encode(colour);
             clamped += OutsideUnit(encoded) ? 1 : 0;
@@ -140,6 +194,9 @@ void LeaveRowOf(const uint8_t* row, const SampleLayout& file_layout, const Leave
     const LeavePlan plan = PlanOf(rule, file_alpha);
     const bool colour_out = out_layout.offset[0] >= 0;
     const KeyEncoding& encoding = rule.source.encoding;
+    const double* decoded = rule.source.depth == runtime::Depth::k16 && !encoding.identity()
+                                ? DecodedWorld(encoding).data()
+                                : nullptr;
     for (int32_t x = 0; x < width; ++x, keyed += 4, out += out_layout.pixel_bytes) {
         bool same[4] = {false, false, false, false};
         T raw[4] = {};
@@ -173,6 +230,8 @@ void LeaveRowOf(const uint8_t* row, const SampleLayout& file_layout, const Leave
                             const double a = Unit(raw[3]);
                             straight = a > 0.0 ? straight / a : 0.0;
                         }
+                    } else if (decoded != nullptr) {
+                        straight = decoded[std::min<uint32_t>(keyed[i], kWorldFull16)];
                     } else {
                         straight = encoding.Decode(keyed[i] / plan.world_full);
                     }

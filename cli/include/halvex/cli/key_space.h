@@ -45,16 +45,19 @@ double ConvertTransfer(double value, Transfer from, Transfer to);
 // The curve from a file's values to the key's encoding and back, in double precision.
 class KeyEncoding {
 public:
+    // The curves applied, in order, from the file's values to the key's.
+    enum class Steps { kNone, kSrgbFromLinear, kLogFromLinear, kLogFromSrgb };
+
     KeyEncoding() = default;
     KeyEncoding(KeySpace space, Transfer file_transfer);
 
     KeySpace space() const { return space_; }
     bool identity() const { return steps_ == Steps::kNone; }
+    Steps steps() const { return steps_; }
     double Encode(double file_value) const;
     double Decode(double key_value) const;
 
 private:
-    enum class Steps { kNone, kSrgbFromLinear, kLogFromLinear, kLogFromSrgb };
     KeySpace space_ = KeySpace::kStored;
     Steps steps_ = Steps::kNone;
 };
