@@ -350,24 +350,25 @@ TEST_F(PlateFiles, JpegTwoThousandFilesAreWrittenWithTheCodecTheirNameSays) {
     }
 }
 
-// Runs the program with dir_/disk a small tmpfs of its own, in a mount namespace (a user
-// namespace too, so that no root is needed). script runs there after the mount; the program
-// is "$KEY" and its module "$MODULE".
+// Runs the program with dir_/disk a small tmpfs of its own, in a mount namespace of its own:
+// as root a plain one (a chroot, as CI's fresh root is, may create no user namespace), else
+// with a user namespace, so that no root is needed. script runs there after the mount; the
+// program is "$KEY" and its module "$MODULE".
 void RunOnSmallDisk(const fs::path& dir, const std::string& mount_options,
                     const std::string& script) {
     fs::create_directories(dir / "disk");
     const std::string inner =
         "mount -t tmpfs -o " + mount_options + " halvex-test \"$DISK\" || exit 90\n" + script;
     std::ofstream(dir / "disk.sh") << inner;
+    const std::string unshare =
+        ::geteuid() == 0 ? "unshare --mount" : "unshare --map-root-user --mount";
     const std::string command = "cd '" + dir.string() + "' && DISK='" + (dir / "disk").string() +
                                 "' KEY='" + HALVEX_KEY_PROGRAM + "' MODULE='" + HALVEX_MODULE_PATH +
-                                "' unshare --map-root-user --mount sh disk.sh > disk.log 2>&1";
+                                "' " + unshare + " sh disk.sh > disk.log 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "could not run halvex-key on a small file system of its own (unshare --map-root-user "
-           "--mount, then "
-           "mount -t tmpfs; exit status "
-        << status << "):\n"
+        << "could not run halvex-key on a small file system of its own (" << unshare
+        << ", then mount -t tmpfs; exit status " << status << "):\n"
         << ReadText(dir / "disk.log");
 }
 
@@ -389,7 +390,7 @@ TEST_F(PlateFiles, AFullDiskFailsTheWriteAndLeavesTheFileThatWasThere) {
             "\" --set 'Blend with Original=100%' --quiet 2> err.txt\necho $? > status.txt\n"
             "ls -A \"$DISK\" > listing.txt\ncat \"$DISK/" +
             name + "\" > kept.txt\n";
-        RunOnSmallDisk(dir_, "size=64k", script);
+        ASSERT_NO_FATAL_FAILURE(RunOnSmallDisk(dir_, "size=64k", script));
         EXPECT_EQ(ReadText(Path("status.txt")), "3\n");
         EXPECT_NE(ReadText(Path("err.txt"))
                       .find(std::string("disk/") + name + ": No space left on device"),
@@ -400,10 +401,10 @@ TEST_F(PlateFiles, AFullDiskFailsTheWriteAndLeavesTheFileThatWasThere) {
         EXPECT_TRUE(ReadText(Path("kept.txt")) == "old") << "the file that was there is changed";
     }
     // A read-only folder is refused before the render.
-    RunOnSmallDisk(
+    ASSERT_NO_FATAL_FAILURE(RunOnSmallDisk(
         dir_, "ro",
         "\"$KEY\" --module \"$MODULE\" render noise.png -o \"$DISK/out.png\" --quiet 2> err.txt\n"
-        "echo $? > status.txt\n");
+        "echo $? > status.txt\n"));
     EXPECT_EQ(ReadText(Path("status.txt")), "3\n");
     EXPECT_NE(
         ReadText(Path("err.txt"))
