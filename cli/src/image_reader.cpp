@@ -286,7 +286,9 @@ Plate ReadPlate(const std::string& path, const ImageLimits& limits, const ReadOp
 }
 
 HostImage ReadImageFile(const std::string& path, const ImageLimits& limits) {
-    return ReadPlate(path, limits).image;
+    ReadOptions as_stored;
+    as_stored.key_space = KeySpace::kStored;
+    return ReadPlate(path, limits, as_stored).image;
 }
 
 TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits,

@@ -345,7 +345,13 @@ struct EditServer::State {
             }
         } remove_folder{folder};
         const std::filesystem::path file = std::filesystem::path(folder) / ("frame" + extension);
-        cli::WriteImageFile(file.string(), last->image, cli::WriteWhat::kImage);
+        // Beside the plate it was keyed from (read as the editor reads it, as stored), so that
+        // the file holds what render writes: untouched samples as they were, windows, attributes.
+        cli::ReadOptions as_read;
+        as_read.key_space = cli::KeySpace::kStored;
+        const cli::Plate source =
+            cli::ReadPlate(plate.FileOf(last->frame), options.limits, as_read);
+        cli::WritePlate(file.string(), source, last->image, {});
         std::ifstream in(file, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();

@@ -63,7 +63,9 @@ struct Plate {
 Plate ReadPlate(const std::string& path, const ImageLimits& limits,
                 const ReadOptions& options = {});
 
-// The key's view of a file alone, for callers that never write it back.
+// A file's first colour part as stored (--key-space stored), for callers that write the
+// result with WriteImageFile, which knows no encoding; ReadPlate and StagePlate give the
+// bytes render gives.
 HostImage ReadImageFile(const std::string& path, const ImageLimits& limits);
 
 // A trimap's classes: 0 background, 1 unknown, 2 foreground.
