@@ -334,7 +334,8 @@ OutputPlan PlanOutput(const std::string& path, const Plate& plate, const HostIma
                                   " at " + std::to_string(w.x) + ", " + std::to_string(w.y) +
                                   " of the " + std::to_string(w.display_width) + " x " +
                                   std::to_string(w.display_height) + " display window";
-        if (!out.supports("origin")) {
+        const bool negative = w.x < 0 || w.y < 0 || w.display_x < 0 || w.display_y < 0;
+        if (!out.supports("origin") || (negative && !out.supports("negativeorigin"))) {
             plan.notes.push_back(path + ": the " + format + " format holds no data window; the " +
                                  place + " is written as an image of its own");
         } else if (!out.supports("displaywindow")) {
