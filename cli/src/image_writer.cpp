@@ -391,7 +391,9 @@ std::vector<uint8_t> Encode(const Plate& plate, const HostImage& keyed, const Ou
                             bool proxy) {
     const PlateSource* rows = proxy ? nullptr : plate.source.get();
     const std::size_t row_bytes = static_cast<std::size_t>(keyed.width) * plan.pixel_bytes;
-    std::vector<uint8_t> samples(row_bytes * static_cast<std::size_t>(keyed.height));
+    // A row and a little more of slack at the end: OpenImageIO 2.4's HEIF writer copies each
+    // row at libheif's padded stride, reading past the last row of the image it is given.
+    std::vector<uint8_t> samples(row_bytes * static_cast<std::size_t>(keyed.height + 1) + 1024);
     std::vector<uint16_t> given(static_cast<std::size_t>(keyed.width) * 4);
     for (int32_t y = 0; y < keyed.height; ++y) {
         uint8_t* out = samples.data() + static_cast<std::size_t>(y) * row_bytes;

@@ -351,20 +351,24 @@ TEST_F(PlateFiles, JpegTwoThousandFilesAreWrittenWithTheCodecTheirNameSays) {
 }
 
 // Runs the program with dir_/disk a small tmpfs of its own, in a mount namespace of its own:
-// as root a plain one (a chroot, as CI's fresh root is, may create no user namespace), else
-// with a user namespace, so that no root is needed. script runs there after the mount; the
-// program is "$KEY" and its module "$MODULE".
+// as root a plain one (a chroot, as CI's fresh root is, may create no user namespace, and its
+// root is no mount point whose propagation unshare could make private), else with a user
+// namespace, so that no root is needed. script runs there after the mount; the program is
+// "$KEY" and its module "$MODULE".
 void RunOnSmallDisk(const fs::path& dir, const std::string& mount_options,
                     const std::string& script) {
     fs::create_directories(dir / "disk");
-    const std::string inner =
-        "mount -t tmpfs -o " + mount_options + " halvex-test \"$DISK\" || exit 90\n" + script;
+    fs::remove(dir / "started");
+    const std::string inner = "touch started\nmount -t tmpfs -o " + mount_options +
+                              " halvex-test \"$DISK\" || exit 90\n" + script;
     std::ofstream(dir / "disk.sh") << inner;
     const std::string unshare =
         ::geteuid() == 0 ? "unshare --mount" : "unshare --map-root-user --mount";
-    const std::string command = "cd '" + dir.string() + "' && DISK='" + (dir / "disk").string() +
-                                "' KEY='" + HALVEX_KEY_PROGRAM + "' MODULE='" + HALVEX_MODULE_PATH +
-                                "' " + unshare + " sh disk.sh > disk.log 2>&1";
+    const std::string command = "cd '" + dir.string() + "' && export DISK='" +
+                                (dir / "disk").string() + "' KEY='" + HALVEX_KEY_PROGRAM +
+                                "' MODULE='" + HALVEX_MODULE_PATH + "' && { " + unshare +
+                                " sh disk.sh || { [ ! -e started ] && " + unshare +
+                                " --propagation unchanged sh disk.sh; }; } > disk.log 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "could not run halvex-key on a small file system of its own (" << unshare
