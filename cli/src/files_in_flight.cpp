@@ -26,7 +26,7 @@ std::string FolderOf(const std::filesystem::path& target) {
 // different machines may share a folder and a process number).
 std::string TemporaryFor(const std::string& target) {
     const std::filesystem::path target_path(target);
-    static std::mt19937 tags{std::random_device{}()};
+    thread_local std::mt19937 tags{std::random_device{}()};
     for (;;) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(tags()));
