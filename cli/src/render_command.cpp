@@ -169,7 +169,11 @@ public:
         for (StagedImage& file : staged) file.Commit();
         for (const StagedImage& file : staged) {
             for (const std::string& text : file.notes) {
-                if (noted_.insert(text).second) progress_.Say("halvex-key: note: " + text);
+                // Said for the first frame it holds for, not again for every other.
+                const std::string& target = file.file->target();
+                const bool named = text.compare(0, target.size() + 2, target + ": ") == 0;
+                const std::string what = named ? text.substr(target.size() + 2) : text;
+                if (noted_.insert(what).second) progress_.Say("halvex-key: note: " + text);
             }
         }
         times.write = SecondsSince(phase);
