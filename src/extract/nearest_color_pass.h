@@ -1,15 +1,13 @@
 // One raster pass of the nearest-seed colour estimation: the initialisation, or one of the
-// two chamfer sweeps that carry a winning seed's colour along with its distance.
-//
-// Every image is addressed through separate channel addresses and strides, so that one
-// function serves both depths (the channel type picks the width) and any channel layout.
-// Pixel steps count channel values, row sizes count bytes, the distance stride counts cells.
+// two chamfer sweeps that carry a winning seed's colour along with its distance, over the
+// images of a NearestColorArea.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "common/host_calls.h"
+#include "extract/nearest_color_area.h"
 #include "host/records.h"
 
 namespace halvex {
@@ -27,38 +25,26 @@ enum class NearestColorPassKind : int32_t {
     kBackwardSweep = 2,  // bottom to top, right to left
 };
 
-// Runs one pass over rows × columns pixels, every row on the calling thread, from the first to
-// the last. The source and the seed channel are read by the initialisation only. Before every
-// row the host's progress report is called with the base and total; a non-zero answer stops
-// the pass before that row and is returned, else the base grows by 1. Nothing else can fail.
+// Runs one pass over the area's rows x columns pixels, every row on the calling thread, from
+// the first to the last. The source and the seed channel are read by the initialisation only.
+// Before every row the host's progress report is called with the base and total; a non-zero
+// answer stops the pass before that row and is returned, else the base grows by 1. Nothing
+// else can fail.
 template <class Channel>
-HostError NearestColorPass(HostInData* in_data, ProgressRecord& progress, const Channel* source_red,
-                           const Channel* source_green, const Channel* source_blue,
-                           const Channel* source_alpha, const Channel* seed, uint32_t* distance,
-                           Channel* estimate_red, Channel* estimate_green, Channel* estimate_blue,
-                           Channel* estimate_alpha, int32_t rows, int32_t columns,
-                           std::ptrdiff_t source_row_size, std::ptrdiff_t region_map_row_size,
-                           std::ptrdiff_t distance_row_stride, std::ptrdiff_t estimate_row_size,
-                           std::ptrdiff_t source_pixel_step, std::ptrdiff_t region_map_pixel_step,
-                           std::ptrdiff_t distance_step, std::ptrdiff_t estimate_pixel_step,
-                           NearestColorPassKind pass);
+HostError NearestColorPass(HostInData* in_data, ProgressRecord& progress,
+                           const NearestColorArea<Channel>& area, NearestColorPassKind pass);
 
 // The same pass, its rows spread over the host's threads: the host's iteration over a
 // one-column rectangle of lane_world (any world; its pixels are neither read nor written)
-// runs the lanes of a wavefront (extract/row_wavefront.h). Pixels, distances, progress reports
+// runs the lanes of a wavefront (passes/row_wavefronts.h). Pixels, distances, progress reports
 // and their order, and the rows written before a refused report are those of NearestColorPass
 // at any number of threads; the host's iteration adds one report of its own, with the same base
 // and total, before the first row. The iteration itself may fail as well (the host's own
 // error): its answer is then returned, with the pass partly done.
 template <class Channel>
-HostError NearestColorPassOnHostThreads(
-    World* lane_world, HostInData* in_data, ProgressRecord& progress, const Channel* source_red,
-    const Channel* source_green, const Channel* source_blue, const Channel* source_alpha,
-    const Channel* seed, uint32_t* distance, Channel* estimate_red, Channel* estimate_green,
-    Channel* estimate_blue, Channel* estimate_alpha, int32_t rows, int32_t columns,
-    std::ptrdiff_t source_row_size, std::ptrdiff_t region_map_row_size,
-    std::ptrdiff_t distance_row_stride, std::ptrdiff_t estimate_row_size,
-    std::ptrdiff_t source_pixel_step, std::ptrdiff_t region_map_pixel_step,
-    std::ptrdiff_t distance_step, std::ptrdiff_t estimate_pixel_step, NearestColorPassKind pass);
+HostError NearestColorPassOnHostThreads(World* lane_world, HostInData* in_data,
+                                        ProgressRecord& progress,
+                                        const NearestColorArea<Channel>& area,
+                                        NearestColorPassKind pass);
 
 }  // namespace halvex

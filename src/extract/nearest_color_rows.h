@@ -7,47 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/step_bytes.h"
+#include "extract/nearest_color_area.h"
 #include "extract/nearest_color_pass.h"
-#include "extract/row_wavefront.h"
+#include "passes/row_wavefronts.h"
 
 namespace halvex {
-
-// Four channel planes of one image: row size in bytes, pixel step in channel values.
-template <class Channel>
-struct ChannelPlanes {
-    Channel* red;
-    Channel* green;
-    Channel* blue;
-    Channel* alpha;
-    std::ptrdiff_t row_size;
-    std::ptrdiff_t pixel_step;
-
-    ChannelPlanes Row(int64_t y) const {
-        const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(y) * row_size;
-        return {StepBytes(red, bytes),
-                StepBytes(green, bytes),
-                StepBytes(blue, bytes),
-                StepBytes(alpha, bytes),
-                row_size,
-                pixel_step};
-    }
-};
-
-// Everything a pass addresses, from the first pixel of its area.
-template <class Channel>
-struct NearestColorArea {
-    ChannelPlanes<const Channel> source;  // read by the initialisation only
-    const Channel* seed;                  // likewise
-    std::ptrdiff_t seed_row_size;         // bytes
-    std::ptrdiff_t seed_step;             // channel values
-    uint32_t* distance;
-    std::ptrdiff_t distance_row_stride;  // cells
-    std::ptrdiff_t distance_step;        // cells
-    ChannelPlanes<Channel> estimate;
-    int32_t rows;
-    int32_t columns;
-};
 
 // Rows and columns are counted in the pass's own order: for the backward sweep, row 0 is the
 // bottom row and column 0 the rightmost column.

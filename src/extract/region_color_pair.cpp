@@ -6,8 +6,8 @@
 #include "common/pixel_traits.h"
 #include "extract/nearest_color_relax.h"
 #include "extract/region_colors.h"
-#include "extract/row_wavefront.h"
 #include "host/world_access.h"
+#include "passes/row_wavefronts.h"
 
 namespace halvex {
 namespace {

@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "common/pixel_traits.h"
-#include "common/step_bytes.h"
 #include "extract/nearest_color_pass.h"
 
 namespace halvex {
@@ -20,31 +19,18 @@ HostError EstimateRegionColors(HostInData* in_data, ProgressRecord& progress, Wo
                                World* region_map, int32_t channel_index, World* estimate,
                                uint32_t* distance_buffer) {
     using Channel = typename PixelTraits<P>::Channel;
-    constexpr std::ptrdiff_t kPixelStep = sizeof(P) / sizeof(Channel);
-
     const int32_t width = source->width;
     const int32_t height = source->height;
-    auto* from = static_cast<const P*>(source->data);
-    auto* to = static_cast<P*>(estimate->data);
-    const Channel* seed = reinterpret_cast<const Channel*>(region_map->data) + channel_index;
-    const std::ptrdiff_t source_row = static_cast<std::ptrdiff_t>(source->row_bytes);
-    const std::ptrdiff_t region_map_row = static_cast<std::ptrdiff_t>(region_map->row_bytes);
-    const std::ptrdiff_t estimate_row = static_cast<std::ptrdiff_t>(estimate->row_bytes);
-    const std::ptrdiff_t distance_stride = estimate->width;
-
-    auto pass = [&](std::ptrdiff_t pixel_offset, std::ptrdiff_t row_offset, int32_t rows,
-                    int32_t columns, NearestColorPassKind kind) {
-        const P* s = StepBytes(from + pixel_offset, row_offset * source_row);
-        P* e = StepBytes(to + pixel_offset, row_offset * estimate_row);
+    auto pass = [&](std::ptrdiff_t inset, int32_t rows, int32_t columns,
+                    NearestColorPassKind kind) {
         return NearestColorPassOnHostThreads<Channel>(
-            estimate, in_data, progress, &s->red, &s->green, &s->blue, &s->alpha,
-            StepBytes(seed + pixel_offset * kPixelStep, row_offset * region_map_row),
-            distance_buffer + row_offset * distance_stride + pixel_offset, &e->red, &e->green,
-            &e->blue, &e->alpha, rows, columns, source_row, region_map_row, distance_stride,
-            estimate_row, kPixelStep, kPixelStep, 1, kPixelStep, kind);
+            estimate, in_data, progress,
+            NearestColorAreaOf<P>(*source, *region_map, channel_index, *estimate, distance_buffer,
+                                  estimate->width, inset, rows, columns),
+            kind);
     };
 
-    HostError error = pass(0, 0, height, width, NearestColorPassKind::kInitialise);
+    HostError error = pass(0, height, width, NearestColorPassKind::kInitialise);
     // The sweeps of a small image may have rows yet no columns; they still report progress
     // per row, but their inset origin would lie past the image, so they start at the origin
     // and touch no pixel.
@@ -52,10 +38,10 @@ HostError EstimateRegionColors(HostInData* in_data, ProgressRecord& progress, Wo
     const int32_t inset_columns = width - 2 * kInset;
     const std::ptrdiff_t inset = inset_rows > 0 && inset_columns > 0 ? kInset : 0;
     if (error == kHostErrorNone) {
-        error = pass(inset, inset, inset_rows, inset_columns, NearestColorPassKind::kForwardSweep);
+        error = pass(inset, inset_rows, inset_columns, NearestColorPassKind::kForwardSweep);
     }
     if (error == kHostErrorNone) {
-        error = pass(inset, inset, inset_rows, inset_columns, NearestColorPassKind::kBackwardSweep);
+        error = pass(inset, inset_rows, inset_columns, NearestColorPassKind::kBackwardSweep);
     }
     return error;
 }

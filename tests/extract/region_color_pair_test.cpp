@@ -94,14 +94,11 @@ private:
         const int32_t width = source_.width();
         const int32_t height = source_.height();
         auto pass = [&](int32_t inset, int32_t rows, int32_t columns, NearestColorPassKind kind) {
-            const P& s = source_.At<P>(inset, inset);
-            P& e = estimate.At<P>(inset, inset);
-            const Channel* seed = &map_.At<P>(inset, inset).alpha + channel;
             return NearestColorPass<Channel>(
-                &call_.in, progress_, &s.red, &s.green, &s.blue, &s.alpha, seed,
-                distance_.data() + static_cast<std::ptrdiff_t>(inset) * width + inset, &e.red,
-                &e.green, &e.blue, &e.alpha, rows, columns, source_.world().row_bytes,
-                map_.world().row_bytes, width, estimate.world().row_bytes, 4, 4, 1, 4, kind);
+                &call_.in, progress_,
+                NearestColorAreaOf<P>(source_.world(), map_.world(), channel, estimate.world(),
+                                      distance_.data(), width, inset, rows, columns),
+                kind);
         };
         HostError error = pass(0, height, width, NearestColorPassKind::kInitialise);
         const bool inset = height > 4 && width > 4;

@@ -85,14 +85,12 @@ public:
 
 private:
     HostError Walk(int32_t inset, int32_t rows, int32_t columns, NearestColorPassKind pass) {
-        const P& s = source_.At<P>(inset, inset);
-        P& e = estimate_.At<P>(inset, inset);
-        const Channel* seed = &map_.At<P>(inset, inset).red;
         return NearestColorPass<Channel>(
-            &call_.in, progress_, &s.red, &s.green, &s.blue, &s.alpha, seed,
-            distance_.data() + static_cast<std::ptrdiff_t>(inset) * kWidth + inset, &e.red,
-            &e.green, &e.blue, &e.alpha, rows, columns, source_.world().row_bytes,
-            map_.world().row_bytes, kWidth, estimate_.world().row_bytes, 4, 4, 1, 4, pass);
+            &call_.in, progress_,
+            NearestColorAreaOf<P>(source_.world(), map_.world(), kForegroundMarkChannel,
+                                  estimate_.world(), distance_.data(), kWidth, inset, rows,
+                                  columns),
+            pass);
     }
 
     Host host_;

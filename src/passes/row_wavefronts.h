@@ -41,6 +41,7 @@
 
 #include "common/host_calls.h"
 #include "common/pixel_traits.h"
+#include "common/row_iteration.h"
 
 namespace halvex {
 
@@ -240,14 +241,18 @@ struct LaneRecord {
     RowWavefronts* wavefronts;
 };
 
-// The host calls this once per pixel of a one-column rectangle: each call is a lane, which
-// runs rows of the wavefronts until none is left. The pixel it is handed is not used.
-template <class Rows, class P>
-HostError RunLane(void* refcon, int32_t /*x*/, int32_t /*y*/, P* /*source*/, P* /*lane*/) {
-    const auto& lane = *static_cast<const LaneRecord<Rows>*>(refcon);
+template <class Rows>
+void RunLaneOf(const LaneRecord<Rows>& lane) {
     lane.wavefronts->RunLane([&](int32_t wavefront, int32_t row, int32_t begin, int32_t end) {
         lane.rows[wavefront]->Run(row, begin, end);
     });
+}
+
+// The host calls this once per row of a one-column rectangle: each call is a lane, which runs
+// rows of the wavefronts until none is left. The pixel it is handed is not used.
+template <class Rows, class P>
+HostError LaneRow(const LaneRecord<Rows>& lane, int32_t, int32_t, const P*, P*) {
+    RunLaneOf(lane);
     return kHostErrorNone;
 }
 
@@ -257,9 +262,11 @@ HostError RunLane(void* refcon, int32_t /*x*/, int32_t /*y*/, P* /*source*/, P* 
 // wavefront i, whose shape rows[i]->Shape() gives) on the host's threads: the host's iteration
 // over a one-column rectangle of lane_world (any world; its pixels are neither read nor
 // written), which adds a progress report of its own, with the current base and total, before
-// the first row. Returns the answer of a report that stopped the rows, else the iteration's own
-// error (a lane it never ran, a fault of the call itself), else 0. With no rows nothing runs,
-// not even the host's report.
+// the first row. Each lane is one call of that iteration, and lanes wait for each other, which
+// the host allows for calls that are running (HostUtilityCallbacks::iterate8). Returns the
+// answer of a report that stopped the rows, else the iteration's own error (a lane it never
+// ran, a fault of the call itself), else 0. With no rows nothing runs, not even the host's
+// report.
 template <class Rows>
 HostError RunWavefrontsOnHostThreads(World* lane_world, HostInData* in_data,
                                      ProgressRecord& progress, const Rows* const* rows,
@@ -272,19 +279,18 @@ HostError RunWavefrontsOnHostThreads(World* lane_world, HostInData* in_data,
     }
     if (all_rows <= 0) return kHostErrorNone;
     RowWavefronts wavefronts(in_data, progress, shapes.data(), count);
-    detail::LaneRecord<Rows> record{rows, &wavefronts};
+    const detail::LaneRecord<Rows> record{rows, &wavefronts};
     const int32_t lanes = std::min({RowWavefronts::kMaxLanes, all_rows, lane_world->height});
     if (lanes <= 0 || lane_world->width <= 0) {
         // A world without pixels gives the host nothing to iterate over; every row must still
         // report, so the one lane runs here.
-        detail::RunLane<Rows, Pixel8>(&record, 0, 0, nullptr, nullptr);
+        detail::RunLaneOf(record);
         return wavefronts.stop();
     }
-    const HostRect lane_rect{0, 0, 1, lanes};
     const HostError iteration_error = WithPixelType(*lane_world, [&](auto pixel) {
         using P = decltype(pixel);
-        return Iterate<P>(in_data, progress, nullptr, &lane_rect, &record, detail::RunLane<Rows, P>,
-                          lane_world);
+        return IterateRows<&detail::LaneRow<Rows, P>>(in_data, progress, nullptr, record,
+                                                      lane_world, RowStarts{0, 0, lanes});
     });
     // A stopped report is what the walk would have returned; the host's own failure comes next.
     if (const HostError stopped = wavefronts.stop()) return stopped;

@@ -1,4 +1,4 @@
-#include "extract/row_wavefront.h"
+#include "passes/row_wavefronts.h"
 
 #include <algorithm>
 #include <chrono>
