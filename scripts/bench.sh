@@ -2,13 +2,17 @@
 # Builds the benchmarks in Release, runs them on one thread and on every core, checks the peak
 # memory of a 4K 16-bit render, and prints one row per case: its median time and that time in
 # frame copies (the case's time over the time of copying the same frame on the same number of
-# threads, in the same run), so that the figures hold on a loaded machine too.
+# threads, in the same run), so that the figures hold on a loaded machine too. Then it keys a
+# sequence of eight 4K EXR frames with halvex-key and copies the same frames with oiiotool, in
+# turn, and gives the key's time in copies: what a user keying a shot waits for, reading and
+# writing included.
 #
 #   scripts/bench.sh
 #
-# HALVEX_BENCH_REPETITIONS (default 5) sets the repetitions whose median is reported;
-# HALVEX_BENCH_FILTER (a Google Benchmark regex) runs only some cases; the frame copies are
-# always run, since every figure is measured against them.
+# HALVEX_BENCH_REPETITIONS (default 5) sets the repetitions whose median is reported (3 for
+# the sequence); HALVEX_BENCH_FILTER (a Google Benchmark regex) runs only some cases; the frame
+# copies are always run, since every figure is measured against them. HALVEX_BENCH_SEQUENCE=0
+# leaves the sequence out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +22,8 @@ scripts/deps.sh
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVEX_BUILD_BENCH=ON \
   -DHALVEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target halvex-bench halvex-bench-memory >/dev/null
+cmake --build "$build" -j 4 --target halvex-bench halvex-bench-memory halvex-key halvex_key \
+  >/dev/null
 
 repetitions=${HALVEX_BENCH_REPETITIONS:-5}
 filter=${HALVEX_BENCH_FILTER:-.}
@@ -94,7 +99,74 @@ awk -F, -v cores="$cores" '
   }
 ' "$results/threads-1.csv" "$results/threads-0.csv" >"$results/table.txt"
 
-# The table, then the memory check, and the two headline figures last.
+# The sequence: eight 4K frames as a compositor hands them over, half-float RGB EXR with zip
+# compression, made once with oiiotool: a gradient and a box of another colour under noise
+# that changes from frame to frame; the paths are two circles of 64 points, inside and around
+# the box's middle.
+sequence=$build/sequence
+sequence_frames=8
+make_sequence() {
+  mkdir -p "$sequence"
+  for frame in $(seq 1 "$sequence_frames"); do
+    oiiotool --pattern fill:topleft=0.15,0.3,0.6:topright=0.3,0.5,0.8:bottomleft=0.1,0.25,0.15:bottomright=0.2,0.35,0.25 \
+      3840x2160 3 --fill:color=0.85,0.45,0.3 1200x800+1320+680 \
+      --pattern noise:type=gaussian:mean=0:stddev=0.02:seed="$frame" 3840x2160 3 --add \
+      -d half --compression zip -o "$(printf '%s/plate.%04d.exr' "$sequence" "$frame")"
+  done
+  awk 'BEGIN {
+    pi = atan2(0, -1); split("350 520", radius, " "); split("inside outside", name, " ")
+    printf "{\"masks\": ["
+    for (m = 1; m <= 2; ++m) {
+      printf "%s{\"name\": \"%s\", \"closed\": true, \"points\": [", (m > 1 ? ", " : ""), name[m]
+      for (i = 0; i < 64; ++i) {
+        a = 2 * pi * i / 64
+        printf "%s[%.2f, %.2f]", (i ? ", " : ""), 1920 + radius[m] * cos(a), 1080 + radius[m] * sin(a)
+      }
+      printf "]}"
+    }
+    print "]}"
+  }' >"$sequence/paths.json"
+}
+
+# Wall-clock seconds of a command.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk -v start="$start" -v end="$end" 'BEGIN { print end - start }'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+sequence_times=""
+sequence_line="sequence 4K EXR: not measured"
+if [ "${HALVEX_BENCH_SEQUENCE:-1}" != 0 ]; then
+  [ -f "$(printf '%s/plate.%04d.exr' "$sequence" "$sequence_frames")" ] &&
+    [ -f "$sequence/paths.json" ] || make_sequence
+  copies=() keys=()
+  # In turn, so that both meet the same load; every output is removed before the next run.
+  for run in 1 2 3; do
+    rm -f "$sequence"/copy.*.exr "$sequence"/key.*.exr
+    copies+=("$(seconds oiiotool --frames 1-"$sequence_frames" "$sequence/plate.#.exr" \
+      -o "$sequence/copy.#.exr")")
+    keys+=("$(seconds "$build/halvex-key" render "$sequence/plate.####.exr" \
+      --paths "$sequence/paths.json" --frames 1-"$sequence_frames" \
+      -o "$sequence/key.####.exr" --quiet)")
+  done
+  rm -f "$sequence"/copy.*.exr "$sequence"/key.*.exr
+  copy=$(median "${copies[@]}")
+  key=$(median "${keys[@]}")
+  sequence_times=$(awk -v frames="$sequence_frames" -v copy="$copy" -v key="$key" 'BEGIN {
+    printf "sequence of %d 4K EXR frames, median of 3 runs: oiiotool copy %.2f s, halvex-key render %.2f s", frames, copy, key }')
+  sequence_line=$(awk -v copy="$copy" -v key="$key" 'BEGIN {
+    printf "sequence 4K EXR: %.2f x oiiotool copy", key / copy }')
+fi
+
+# The table, then the memory check and the sequence's times, and the three headline figures
+# last.
 head -n -2 "$results/table.txt"
 echo "${memory:-peak memory: the memory check failed (exit $memory_status)}"
+[ -n "$sequence_times" ] && echo "$sequence_times"
+echo "$sequence_line"
 tail -n 2 "$results/table.txt"
