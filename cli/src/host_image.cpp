@@ -6,8 +6,8 @@ namespace halvex::cli {
 namespace {
 
 template <class Pixel, class Channel>
-void CopyRowsToWorld(const HostImage& image, World& world) {
-    for (int32_t y = 0; y < image.height; ++y) {
+void CopyRowsToWorld(const HostImage& image, World& world, const RowWork& rows) {
+    rows.ForEachRow(image.height, image.width, [&](int32_t y) {
         auto* row = reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world.data) + y * world.row_bytes);
         for (int32_t x = 0; x < image.width; ++x) {
             const uint16_t* p = image.pixel(x, y);
@@ -16,12 +16,12 @@ void CopyRowsToWorld(const HostImage& image, World& world) {
             row[x].blue = static_cast<Channel>(p[2]);
             row[x].alpha = static_cast<Channel>(p[3]);
         }
-    }
+    });
 }
 
 template <class Pixel>
-void CopyRowsFromWorld(const World& world, HostImage& image) {
-    for (int32_t y = 0; y < image.height; ++y) {
+void CopyRowsFromWorld(const World& world, HostImage& image, const RowWork& rows) {
+    rows.ForEachRow(image.height, image.width, [&](int32_t y) {
         auto* row = reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(world.data) +
                                                    y * world.row_bytes);
         for (int32_t x = 0; x < image.width; ++x) {
@@ -31,34 +31,41 @@ void CopyRowsFromWorld(const World& world, HostImage& image) {
             p[2] = row[x].blue;
             p[3] = row[x].alpha;
         }
-    }
+    });
 }
 
 }  // namespace
 
-void CopyToWorld(const HostImage& image, World& world) {
+void CopyToWorld(const HostImage& image, World& world, const RowWork& rows) {
     if (world.width != image.width || world.height != image.height ||
         runtime::DepthOf(world) != image.depth) {
         throw std::invalid_argument("CopyToWorld: the world does not match the image");
     }
     if (image.depth == runtime::Depth::k16) {
-        CopyRowsToWorld<Pixel16, uint16_t>(image, world);
+        CopyRowsToWorld<Pixel16, uint16_t>(image, world, rows);
     } else {
-        CopyRowsToWorld<Pixel8, uint8_t>(image, world);
+        CopyRowsToWorld<Pixel8, uint8_t>(image, world, rows);
     }
 }
 
-HostImage CopyFromWorld(const World& world, SampleType file_type) {
+HostImage CopyFromWorld(const World& world, SampleType file_type, const RowWork& rows,
+                        SpareBuffers* buffers) {
     HostImage image;
     image.width = world.width;
     image.height = world.height;
     image.depth = runtime::DepthOf(world);
     image.file_type = file_type;
-    image.rgba.resize(static_cast<std::size_t>(world.width) * static_cast<std::size_t>(world.height) * 4);
-    if (image.depth == runtime::Depth::k16) {
-        CopyRowsFromWorld<Pixel16>(world, image);
+    const std::size_t values =
+        static_cast<std::size_t>(world.width) * static_cast<std::size_t>(world.height) * 4;
+    if (buffers != nullptr) {
+        image.rgba = buffers->TakeValues(values);
     } else {
-        CopyRowsFromWorld<Pixel8>(world, image);
+        image.rgba.resize(values);
+    }
+    if (image.depth == runtime::Depth::k16) {
+        CopyRowsFromWorld<Pixel16>(world, image, rows);
+    } else {
+        CopyRowsFromWorld<Pixel8>(world, image, rows);
     }
     return image;
 }

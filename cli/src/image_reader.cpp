@@ -2,6 +2,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
 
@@ -178,7 +179,11 @@ void ReadSamples(ImageInput& in, const std::string& path, PlateSource& source, S
     source.pixel_bytes = offset;
     const std::size_t pixels =
         static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-    source.pixels.resize(pixels * source.pixel_bytes);
+    if (source.spare != nullptr) {
+        source.pixels = source.spare->TakeBytes(pixels * source.pixel_bytes);
+    } else {
+        source.pixels.resize(pixels * source.pixel_bytes);
+    }
     const TypeDesc read_as = native ? TypeDesc(TypeDesc::UNKNOWN) : TypeDesc(TypeDesc::FLOAT);
     if (!in.read_image(source.part, 0, 0, header.nchannels, read_as, source.pixels.data())) {
         throw ImageError(path + ": " + ReaderError(&in));
@@ -214,6 +219,7 @@ Plate ReadPlate(const std::string& path, const ImageLimits& limits, const ReadOp
     if (parts.empty()) throw ImageError(path + ": " + ReaderError(in.get()));
 
     auto source = std::make_shared<PlateSource>();
+    source->spare = options.buffers;
     source->path = path;
     source->format = in->format_name();
     source->part_count = static_cast<int32_t>(parts.size());
@@ -275,12 +281,20 @@ Plate ReadPlate(const std::string& path, const ImageLimits& limits, const ReadOp
     image.height = header.height;
     image.depth = source->rule.depth;
     image.file_type = sample;
-    image.rgba.assign(
-        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4, 0);
-    for (int32_t y = 0; y < image.height; ++y) {
-        plate.clamped_values +=
-            EnterRow(source->Row(y), source->layout, source->rule, image.width, image.pixel(0, y));
+    const std::size_t values =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+    if (options.buffers != nullptr) {
+        image.rgba = options.buffers->TakeValues(values);
+    } else {
+        image.rgba.resize(values);
     }
+    std::atomic<uint64_t> clamped{0};
+    options.rows.ForEachRow(image.height, image.width, [&](int32_t y) {
+        clamped.fetch_add(
+            EnterRow(source->Row(y), source->layout, source->rule, image.width, image.pixel(0, y)),
+            std::memory_order_relaxed);
+    });
+    plate.clamped_values = clamped.load();
     plate.source = std::move(source);
     return plate;
 }

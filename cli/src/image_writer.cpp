@@ -388,14 +388,18 @@ OutputPlan PlanOutput(const std::string& path, const Plate& plate, const HostIma
 // The output's samples, row by row: the key's result through the pixel mapping, and the extra
 // channels as the file held them (converted where the output needs another type).
 std::vector<uint8_t> Encode(const Plate& plate, const HostImage& keyed, const OutputPlan& plan,
-                            bool proxy) {
+                            bool proxy, const WriteOptions& options) {
     const PlateSource* rows = proxy ? nullptr : plate.source.get();
     const std::size_t row_bytes = static_cast<std::size_t>(keyed.width) * plan.pixel_bytes;
     // A row and a little more of slack at the end: OpenImageIO 2.4's HEIF writer copies each
     // row at libheif's padded stride, reading past the last row of the image it is given.
-    std::vector<uint8_t> samples(row_bytes * static_cast<std::size_t>(keyed.height + 1) + 1024);
-    std::vector<uint16_t> given(static_cast<std::size_t>(keyed.width) * 4);
-    for (int32_t y = 0; y < keyed.height; ++y) {
+    const std::size_t size = row_bytes * static_cast<std::size_t>(keyed.height + 1) + 1024;
+    std::vector<uint8_t> samples =
+        options.buffers != nullptr ? options.buffers->TakeBytes(size) : std::vector<uint8_t>(size);
+    options.rows.ForEachRow(keyed.height, keyed.width, [&](int32_t y) {
+        // The values the file's row entered the key as, made again beside the row.
+        thread_local std::vector<uint16_t> given;
+        given.resize(static_cast<std::size_t>(keyed.width) * 4);
         uint8_t* out = samples.data() + static_cast<std::size_t>(y) * row_bytes;
         const uint16_t* result = keyed.pixel(0, y);
         const uint8_t* file_row = rows == nullptr ? nullptr : rows->Row(y);
@@ -410,7 +414,7 @@ std::vector<uint8_t> Encode(const Plate& plate, const HostImage& keyed, const Ou
                 std::memcpy(pixel + static_cast<std::size_t>(copy) * bytes, pixel, bytes);
             }
         }
-        if (rows == nullptr) continue;
+        if (rows == nullptr) return;
         for (std::size_t k = 0; k < plan.extra_from.size(); ++k) {
             const auto c = static_cast<std::size_t>(plan.extra_from[k]);
             const TypeDesc from_type = rows->channel_types[c];
@@ -427,7 +431,7 @@ std::vector<uint8_t> Encode(const Plate& plate, const HostImage& keyed, const Ou
                 }
             }
         }
-    }
+    });
     return samples;
 }
 
@@ -527,7 +531,14 @@ StagedImage StagePlate(const std::string& path, const Plate& plate, const HostIm
     std::unique_ptr<ImageOutput> out = CreateWriter(path);
     const bool proxy = IsProxy(plate, keyed, options);
     OutputPlan plan = PlanOutput(path, plate, keyed, options, *out);
-    const std::vector<uint8_t> samples = Encode(plate, keyed, plan, proxy);
+    std::vector<uint8_t> samples = Encode(plate, keyed, plan, proxy, options);
+    struct GivenBack {
+        std::vector<uint8_t>& samples;
+        SpareBuffers* buffers;
+        ~GivenBack() {
+            if (buffers != nullptr) buffers->GiveBack(std::move(samples));
+        }
+    } given_back{samples, options.buffers};
 
     std::unique_ptr<CarriedParts> parts;
     std::vector<ImageSpec> specs = {plan.spec};

@@ -14,6 +14,13 @@
 namespace halvex::cli {
 
 struct PlateSource {
+    PlateSource() = default;
+    PlateSource(const PlateSource&) = delete;
+    PlateSource& operator=(const PlateSource&) = delete;
+    ~PlateSource() {
+        if (spare != nullptr) spare->GiveBack(std::move(pixels));
+    }
+
     std::string path;
     std::string format;    // the reader's format name, e.g. "openexr"
     OIIO::ImageSpec spec;  // the keyed part's header as the file holds it
@@ -26,6 +33,7 @@ struct PlateSource {
     std::vector<OIIO::TypeDesc> channel_types;
     std::vector<std::size_t> channel_offsets;
     std::size_t pixel_bytes = 0;
+    SpareBuffers* spare = nullptr;  // where pixels go back to
 
     int channel_of[4] = {-1, -1, -1, -1};  // red, green, blue, alpha: channel indices
     std::vector<int> extra_channels;       // the others, in the file's order

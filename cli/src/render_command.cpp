@@ -10,6 +10,7 @@
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/commands.h"
 #include "halvex/cli/effect_session.h"
+#include "halvex/cli/frame_pipeline.h"
 #include "halvex/cli/frame_sequence.h"
 #include "halvex/cli/frame_setup.h"
 #include "halvex/cli/image_files.h"
@@ -20,7 +21,9 @@
 #include "halvex/cli/plate_coordinates.h"
 #include "halvex/cli/proxy_scale.h"
 #include "halvex/cli/render_checks.h"
+#include "halvex/cli/row_work.h"
 #include "halvex/cli/sequence_progress.h"
+#include "halvex/cli/spare_buffers.h"
 #include "halvex/cli/thread_budget.h"
 #include "halvex/cli/trimap_levels.h"
 
@@ -93,28 +96,87 @@ std::string DescribeClamped(const ClampedValues& clamped, std::size_t frame_coun
     return text;
 }
 
+// What a render needs that no module has to say.
+struct RenderPlan {
+    FramePattern input;
+    FramePattern output;
+    FramePattern matte_output;
+    std::vector<int32_t> frames;
+    std::optional<PathFile> path_file;
+    int32_t threads = 1;
+};
+
+// One frame on its way through the stages: what its read gave the key, and what the key gave
+// the write.
+struct FrameInFlight {
+    int32_t frame = 0;
+    std::string input_file;
+    std::string output_file;
+    std::string matte_file;
+    bool skipped = false;  // --skip-existing found its output
+    Plate plate;
+    TrimapImage trimap;
+    std::string trimap_file;
+    HostImage keyed;
+    FrameTimes times;
+};
+
+// Reads, keys and writes the frames of a run, each stage on its own thread (frame_pipeline.h).
+// Every pixel conversion runs on the session's threads, and the frames' big buffers pass from
+// one frame to the next.
 class FrameRenderer {
 public:
-    FrameRenderer(const RenderOptions& options, EffectSession& session, std::optional<PathFile> path_file,
-                  std::vector<ParamAssignment> assignments, SequenceProgress& progress)
+    FrameRenderer(const RenderOptions& options, EffectSession& session,
+                  std::optional<PathFile> path_file, std::vector<ParamAssignment> assignments,
+                  SequenceProgress& progress)
         : options_(options),
           session_(session),
           path_file_(std::move(path_file)),
           progress_(progress),
           assignments_(std::move(assignments)),
           trimap_pattern_(FramePattern::Parse(options.trimap_file)),
-          trimap_levels_(options.trimap_levels.empty() ? TrimapLevels{} : ParseTrimapLevels(options.trimap_levels)),
-          files_(FileOptionsOf(options)) {}
+          trimap_levels_(options.trimap_levels.empty() ? TrimapLevels{}
+                                                       : ParseTrimapLevels(options.trimap_levels)),
+          files_(FileOptionsOf(options)),
+          rows_(session.host()) {
+        files_.read.rows = rows_;
+        files_.read.buffers = &buffers_;
+        files_.image.rows = files_.matte.rows = rows_;
+        files_.image.buffers = files_.matte.buffers = &buffers_;
+    }
 
     const ClampedValues& clamped() const { return clamped_; }
 
-    FrameTimes Render(int32_t frame, const std::string& input_file, const std::string& output_file,
-                      const std::string& matte_file) {
-        FrameTimes times;
-        auto phase = std::chrono::steady_clock::now();
-        Plate plate = ReadPlate(input_file, options_.limits, files_.read);
+    void Run(const RenderPlan& plan);
+
+private:
+    void Read(const RenderPlan& plan, std::size_t index, FrameInFlight& work) const {
+        const auto started = std::chrono::steady_clock::now();
+        work = FrameInFlight();
+        work.frame = plan.frames[index];
+        work.input_file = plan.input.FileOf(work.frame);
+        work.output_file = plan.output.FileOf(work.frame);
+        if (!options_.matte_output.empty()) work.matte_file = plan.matte_output.FileOf(work.frame);
+        std::error_code ignored;
+        if (options_.skip_existing && std::filesystem::exists(work.output_file, ignored)) {
+            work.skipped = true;
+            return;
+        }
+        work.plate = ReadPlate(work.input_file, options_.limits, files_.read);
+        if (!options_.trimap_file.empty()) {
+            work.trimap_file = trimap_pattern_.FileOf(work.frame);
+            work.trimap = ReadTrimapFile(work.trimap_file, options_.limits, trimap_levels_);
+        }
+        work.times.read = SecondsSince(started);
+    }
+
+    void Key(std::size_t index, FrameInFlight& work) {
+        if (work.skipped) return;
+        progress_.StartFrame(index);
+        const auto started = std::chrono::steady_clock::now();
+        Plate& plate = work.plate;
         if (plate.clamped_values > 0) {
-            if (clamped_.frames++ == 0) clamped_.first_file = input_file;
+            if (clamped_.frames++ == 0) clamped_.first_file = work.input_file;
             clamped_.values += plate.clamped_values;
             clamped_.space = plate.key_space;
         }
@@ -123,68 +185,85 @@ public:
         // Paths are drawn on the display window; the effect keys the data window.
         request.windows = &plate.windows;
         if (path_file_) {
-            request.path_masks = &path_file_->MasksOn({plate.windows.display_width, plate.windows.display_height});
+            request.path_masks =
+                &path_file_->MasksOn({plate.windows.display_width, plate.windows.display_height});
             SayNewNotes();
         }
         request.assignments = &assignments_;
-        request.frame = frame;
+        request.frame = work.frame;
         request.downsample = options_.downsample;
-        TrimapImage trimap;
         if (!options_.trimap_file.empty()) {
-            request.trimap_label = trimap_pattern_.FileOf(frame);
-            trimap = ReadTrimapFile(request.trimap_label, options_.limits, trimap_levels_);
-            request.trimap = &trimap;
+            request.trimap_label = work.trimap_file;
+            request.trimap = &work.trimap;
             request.trimap_levels = trimap_levels_;
         }
-        times.read = SecondsSince(phase);
-        phase = std::chrono::steady_clock::now();
         FrameSetup setup = SetUpFrame(session_.panel(), request, image.width, image.height);
         for (const std::string& note : setup.notes) progress_.Say("halvex-key: warning: " + note);
-        trimap = TrimapImage();
-        if (options_.downsample > 1) image = DownsampleImage(image, options_.downsample);
+        work.trimap = TrimapImage();
+        if (options_.downsample > 1) {
+            HostImage proxy = DownsampleImage(image, options_.downsample);
+            buffers_.GiveBack(std::move(image.rgba));
+            image = std::move(proxy);
+        }
 
         runtime::Host& host = session_.host();
         runtime::OwnedWorld input = host.MakeWorld(image.width, image.height, image.depth);
-        CopyToWorld(image, input.world());
+        CopyToWorld(image, input.world(), rows_);
         runtime::OwnedWorld output = host.MakeWorld(image.width, image.height, image.depth);
         const SampleType file_type = image.file_type;
-        image = HostImage();  // the worlds hold the pixels now
+        buffers_.GiveBack(std::move(image.rgba));  // the world holds the pixels now
 
-        const runtime::CallResult result = RenderFrame(session_, std::move(setup), input.world(),
-                                                       output.world(), frame, options_.downsample);
-        if (!result.ok()) throw EffectError(input_file + ": " + DescribeEffectFailure(result));
-        if (const std::optional<std::string> why = WhyNotKeyed(session_, result, frame, input.width(), input.height())) {
-            if (options_.strict) throw EffectError(input_file + ": nothing was keyed (--strict): " + *why);
-            progress_.Say("halvex-key: warning: " + input_file + ": nothing was keyed, the output is the input: " + *why);
+        const runtime::CallResult result =
+            RenderFrame(session_, std::move(setup), input.world(), output.world(), work.frame,
+                        options_.downsample);
+        if (!result.ok()) throw EffectError(work.input_file + ": " + DescribeEffectFailure(result));
+        if (const std::optional<std::string> why =
+                WhyNotKeyed(session_, result, work.frame, input.width(), input.height())) {
+            if (options_.strict)
+                throw EffectError(work.input_file + ": nothing was keyed (--strict): " + *why);
+            progress_.Say("halvex-key: warning: " + work.input_file +
+                          ": nothing was keyed, the output is the input: " + *why);
         }
         input = runtime::OwnedWorld();
-        HostImage keyed = CopyFromWorld(output.world(), file_type);
-        output = runtime::OwnedWorld();
-        times.key = SecondsSince(phase);
-        phase = std::chrono::steady_clock::now();
-        // Both files are written in full before either is put in place.
-        std::vector<StagedImage> staged;
-        staged.push_back(StagePlate(output_file, plate, keyed, files_.image));
-        if (!matte_file.empty()) staged.push_back(StagePlate(matte_file, plate, keyed, files_.matte));
-        for (StagedImage& file : staged) file.Commit();
-        for (const StagedImage& file : staged) {
-            for (const std::string& text : file.notes) {
-                // Said for the first frame it holds for, not again for every other.
-                const std::string& target = file.file->target();
-                const bool named = text.compare(0, target.size() + 2, target + ": ") == 0;
-                const std::string what = named ? text.substr(target.size() + 2) : text;
-                if (noted_.insert(what).second) progress_.Say("halvex-key: note: " + text);
-            }
-        }
-        times.write = SecondsSince(phase);
-        return times;
+        work.keyed = CopyFromWorld(output.world(), file_type, rows_, &buffers_);
+        work.times.key = SecondsSince(started);
     }
 
-private:
+    void Write(FrameInFlight& work) {
+        if (work.skipped) {
+            progress_.FrameSkipped(work.output_file);
+            return;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        {
+            // Both files are written in full before either is put in place.
+            std::vector<StagedImage> staged;
+            staged.push_back(StagePlate(work.output_file, work.plate, work.keyed, files_.image));
+            if (!work.matte_file.empty()) {
+                staged.push_back(StagePlate(work.matte_file, work.plate, work.keyed, files_.matte));
+            }
+            for (StagedImage& file : staged) file.Commit();
+            for (const StagedImage& file : staged) {
+                for (const std::string& text : file.notes) {
+                    // Said for the first frame it holds for, not again for every other.
+                    const std::string& target = file.file->target();
+                    const bool named = text.compare(0, target.size() + 2, target + ": ") == 0;
+                    const std::string what = named ? text.substr(target.size() + 2) : text;
+                    if (noted_.insert(what).second) progress_.Say("halvex-key: note: " + text);
+                }
+            }
+        }
+        buffers_.GiveBack(std::move(work.keyed.rgba));
+        work.plate = Plate();  // its file's samples go back to the buffers
+        work.times.write = SecondsSince(started);
+        progress_.FrameDone(work.output_file, work.times);
+    }
+
     // What the path file's reader decided for a plate size not seen before, once.
     void SayNewNotes() {
         const std::vector<std::string>& notes = path_file_->notes();
-        for (; notes_said_ < notes.size(); ++notes_said_) progress_.Say("halvex-key: note: " + notes[notes_said_]);
+        for (; notes_said_ < notes.size(); ++notes_said_)
+            progress_.Say("halvex-key: note: " + notes[notes_said_]);
     }
 
     const RenderOptions& options_;
@@ -196,18 +275,10 @@ private:
     FramePattern trimap_pattern_;
     TrimapLevels trimap_levels_;
     FileOptions files_;
-    std::set<std::string> noted_;
-    ClampedValues clamped_;
-};
-
-// What a render needs that no module has to say.
-struct RenderPlan {
-    FramePattern input;
-    FramePattern output;
-    FramePattern matte_output;
-    std::vector<int32_t> frames;
-    std::optional<PathFile> path_file;
-    int32_t threads = 1;
+    RowWork rows_;
+    SpareBuffers buffers_;
+    std::set<std::string> noted_;  // by the write stage alone
+    ClampedValues clamped_;        // by the key stage alone
 };
 
 // Everything that can be checked without pixels is checked before the first frame.
@@ -244,7 +315,20 @@ RenderPlan PlanRender(const RenderOptions& options) {
     return plan;
 }
 
-std::vector<ParamAssignment> AssignmentsOf(const RenderOptions& options, const EffectSession& session) {
+void FrameRenderer::Run(const RenderPlan& plan) {
+    FrameInFlight slots[kFramesInFlight];
+    const auto slot = [&](std::size_t index) -> FrameInFlight& {
+        return slots[index % kFramesInFlight];
+    };
+    FrameStages stages;
+    stages.read = [&](std::size_t index) { Read(plan, index, slot(index)); };
+    stages.key = [&](std::size_t index) { Key(index, slot(index)); };
+    stages.write = [&](std::size_t index) { Write(slot(index)); };
+    RunFramePipeline(plan.frames.size(), stages);
+}
+
+std::vector<ParamAssignment> AssignmentsOf(const RenderOptions& options,
+                                           const EffectSession& session) {
     // The values saved in the path file first; --set overrides them.
     std::vector<ParamAssignment> assignments;
     if (!options.paths_file.empty()) {
@@ -291,17 +375,7 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
     });
     FrameRenderer renderer(options, session, std::move(plan.path_file), std::move(assignments), progress);
     try {
-        for (const int32_t frame : plan.frames) {
-            const std::string output_file = plan.output.FileOf(frame);
-            std::error_code ignored;
-            if (options.skip_existing && std::filesystem::exists(output_file, ignored)) {
-                progress.FrameSkipped(output_file);
-                continue;
-            }
-            progress.StartFrame();
-            const std::string matte_file = options.matte_output.empty() ? "" : plan.matte_output.FileOf(frame);
-            progress.FrameDone(output_file, renderer.Render(frame, plan.input.FileOf(frame), output_file, matte_file));
-        }
+        renderer.Run(plan);
     } catch (...) {
         progress.Finish();
         session.host().SetProgressCallback({});

@@ -60,10 +60,11 @@ std::string SequenceProgress::Duration(double seconds) {
     return text;
 }
 
-void SequenceProgress::StartFrame() {
+void SequenceProgress::StartFrame(std::size_t index) {
     std::lock_guard<std::mutex> lock(mutex_);
+    keying_ = index;
     in_frame_ = true;
-    frame_started_ = Now();
+    if (first_started_ < 0.0) first_started_ = Now();
     last_percent_ = -1;
     DrawBar(0);
 }
@@ -79,25 +80,26 @@ void SequenceProgress::Report(int32_t base, int32_t total) {
 }
 
 void SequenceProgress::DrawBar(int32_t percent) {
-    if (style_ != ProgressStyle::kTerminal || current_ >= frames_.size()) return;
+    if (style_ != ProgressStyle::kTerminal || keying_ >= frames_.size()) return;
     last_percent_ = percent;
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
     const std::size_t count = frames_.size();
-    std::string line = "frame " + std::to_string(current_ + 1) + "/" + std::to_string(count) +
-                       " (" + std::to_string(frames_[current_]) + ") [";
+    std::string line = "frame " + std::to_string(keying_ + 1) + "/" + std::to_string(count) + " (" +
+                       std::to_string(frames_[keying_]) + ") [";
     line.append(static_cast<std::size_t>(filled), '#');
     line.append(static_cast<std::size_t>(kWidth - filled), '-');
     line += "] " + std::to_string(percent) + "%";
     if (count > 1) {
         const double run =
-            (static_cast<double>(current_) + percent / 100.0) / static_cast<double>(count);
+            (static_cast<double>(keying_) + percent / 100.0) / static_cast<double>(count);
         line += "  run " + std::to_string(static_cast<int>(run * 100.0)) + "%";
         if (keyed_ > 0) {
-            // Skipped frames cost nothing, so the average is over the frames keyed.
-            const double per_frame = keyed_seconds_ / keyed_;
+            // The pace at which frames came out, over the frames keyed: skipped frames cost
+            // nothing, and frames in flight overlap.
+            const double per_frame = (last_finished_ - first_started_) / keyed_;
             const double left =
-                per_frame * static_cast<double>(count - current_) - (Now() - frame_started_);
+                per_frame * static_cast<double>(count - current_) - (Now() - last_finished_);
             line += ", " + Duration(left) + " left";
         }
     }
@@ -112,7 +114,7 @@ void SequenceProgress::FrameDone(const std::string& output_file, const FrameTime
     std::lock_guard<std::mutex> lock(mutex_);
     if (current_ >= frames_.size()) return;
     ++keyed_;
-    keyed_seconds_ += times.total();
+    last_finished_ = Now();
     if (style_ == ProgressStyle::kLog) {
         std::fprintf(stream_, "frame %d done in %s s (read %s s, key %s s, write %s s): %s\n",
                      frames_[current_], Fixed(times.total(), 2).c_str(),
@@ -134,8 +136,11 @@ void SequenceProgress::FrameSkipped(const std::string& output_file) {
 }
 
 void SequenceProgress::FrameFinished() {
-    DrawBar(100);
-    in_frame_ = false;
+    // The bar stays with a frame that went into the key meanwhile.
+    if (keying_ == current_) {
+        DrawBar(100);
+        in_frame_ = false;
+    }
     ++current_;
     if (style_ == ProgressStyle::kLog) {
         const double percent =

@@ -2,12 +2,16 @@
 
 #include <tbb/info.h>
 
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "host_state.h"
+#include "row_split.h"
 #include "world_memory.h"
 
 namespace halvex::runtime {
@@ -142,6 +146,29 @@ void Host::SetProgressCallback(ProgressCallback callback) {
 ProgressReport Host::last_progress() const {
     return {state_->progress_base.load(), state_->progress_total.load(),
             state_->progress_reports.load()};
+}
+
+void Host::ForEachRow(int32_t top, int32_t bottom, int64_t row_pixels,
+                      const std::function<void(int32_t y)>& work) {
+    std::mutex mutex;
+    int32_t thrown_at = std::numeric_limits<int32_t>::max();
+    std::exception_ptr thrown;
+    auto row = [&](int32_t y) -> HostError {
+        try {
+            work(y);
+            return kHostErrorNone;
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (y < thrown_at) {
+                thrown_at = y;
+                thrown = std::current_exception();
+            }
+            return kHostErrorInternal;  // stops the rows; the exception says why
+        }
+    };
+    detail::ForEachRow(*state_, top, bottom, row_pixels, detail::OnCancel::kFinish,
+                       detail::RowTask(row));
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace halvex::runtime

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -182,6 +183,67 @@ TEST_F(FarmProgram, RefusesOverlappingFramesAndThreadCountsOutOfRange) {
                                     "paths.json", "--threads", threads, "--quiet"});
         EXPECT_EQ(run.exit_code, 0) << threads << ": " << run.err;
         EXPECT_EQ(run.err, "") << threads;
+    }
+}
+
+TEST_F(FarmProgram, AFrameThatFailsEndsTheRunWithTheFramesBeforeItWhole) {
+    // Frames are in flight together: frame N + 1 is read while N is keyed and N - 1 written.
+    // Whichever stage fails, the run ends as it would frame by frame.
+    WriteSequence(1, 4, 256, TypeDesc::UINT8, "png");
+    const std::vector<std::string> render = {
+        "render",     "plate.####.png", "-o",  "out/k.####.png", "--paths",
+        "paths.json", "--frames",       "1-4", "--strict"};
+    ASSERT_EQ(Run(render).exit_code, 0);
+    std::vector<std::string> whole;
+    for (int f = 1; f <= 4; ++f)
+        whole.push_back(Bytes(dir_ / ("out/k.000" + std::to_string(f) + ".png")));
+    const fs::path keep = dir_ / "plate.keep";
+    fs::rename(dir_ / "plate.0003.png", keep);
+
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        int exit_code;
+        std::string message;
+        std::set<std::string> left;  // in out/ afterwards
+    };
+    const Case cases[] = {
+        {"frame 3 unreadable, read while 2 is keyed",
+         [&] { std::ofstream(dir_ / "plate.0003.png") << "no png at all"; },
+         3,
+         "plate.0003.png",
+         {"k.0001.png", "k.0002.png"}},
+        // Too small for the paths: it keys nothing, which --strict fails.
+        {"frame 3 failing its key while 2 is written",
+         [&] { WritePlate(dir_ / "plate.0003.png", 24, TypeDesc::UINT8); },
+         1,
+         "plate.0003.png: nothing was keyed (--strict)",
+         {"k.0001.png", "k.0002.png"}},
+        {"frame 2 unwritable while 3 is keyed",
+         [&] {
+             fs::copy_file(keep, dir_ / "plate.0003.png");
+             fs::create_directory(dir_ / "out/k.0002.png");
+         },
+         3,
+         "out/k.0002.png: is a folder",
+         {"k.0001.png", "k.0002.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        fs::remove(dir_ / "plate.0003.png");
+        c.spoil();
+        const ProgramRun run = Run(render);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_NE(run.err.find("halvex-key: error: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("frame 3 done"), std::string::npos) << run.err;
+        EXPECT_EQ(NamesIn(dir_ / "out"), c.left);  // no partial file
+        EXPECT_TRUE(Bytes(dir_ / "out/k.0001.png") == whole[0]);
+        if (fs::is_regular_file(dir_ / "out/k.0002.png")) {
+            EXPECT_TRUE(Bytes(dir_ / "out/k.0002.png") == whole[1]);
+        }
     }
 }
 

@@ -34,15 +34,15 @@ TEST(SequenceProgress, WritesAFarmLogLinePerFrameAndTheShareDone) {
     {
         SequenceProgress progress(ProgressStyle::kLog, {12, 13, 14, -2}, 4, log.stream(),
                                   [&] { return now; });
-        progress.StartFrame();
+        progress.StartFrame(0);
         progress.Report(50, 100);  // only a terminal shows the frame's own progress
         now += 2.5;
         progress.FrameDone("out/k.0012.exr", {0.25, 2.0, 0.25});
         progress.FrameSkipped("out/k.0013.exr");
-        progress.StartFrame();
+        progress.StartFrame(2);
         now += 1.25;
         progress.FrameDone("my shots/k.0014.exr", {0.1, 1.0, 0.15});
-        progress.StartFrame();
+        progress.StartFrame(3);
         now += 1.0;
         progress.FrameDone("out/k.-002.exr", {0.0, 1.0, 0.004});
     }
@@ -64,9 +64,9 @@ TEST(SequenceProgress, ARunCutShortSaysNothingOfItsEnd) {
     Written log;
     {
         SequenceProgress progress(ProgressStyle::kLog, {1, 2}, 1, log.stream(), [] { return 0.0; });
-        progress.StartFrame();
+        progress.StartFrame(0);
         progress.FrameDone("k.0001.png", {});
-        progress.StartFrame();
+        progress.StartFrame(1);
     }  // frame 2 failed
     EXPECT_EQ(log.text().find("keyed"), std::string::npos) << log.text();
 }
@@ -76,7 +76,7 @@ TEST(SequenceProgress, DrawsTheFrameAndTheRunWithTheTimeLeftOnATerminal) {
     double now = 0.0;
     SequenceProgress progress(ProgressStyle::kTerminal, {7, 8, 9, 10}, 2, terminal.stream(),
                               [&] { return now; });
-    progress.StartFrame();
+    progress.StartFrame(0);
     progress.Report(30, 100);
     // No frame has finished yet, so there is no estimate.
     EXPECT_NE(terminal.text().find("\rframe 1/4 (7) [#########---------------------] 30%  run 7%"),
@@ -85,7 +85,7 @@ TEST(SequenceProgress, DrawsTheFrameAndTheRunWithTheTimeLeftOnATerminal) {
     EXPECT_EQ(terminal.text().find("left"), std::string::npos);
     now = 40.0;
     progress.FrameDone("k.0007.png", {0.0, 40.0, 0.0});
-    progress.StartFrame();
+    progress.StartFrame(1);
     now = 50.0;
     progress.Report(1, 4);
     // 40 s a frame: three frames to go, 10 s of this one spent.
@@ -95,6 +95,41 @@ TEST(SequenceProgress, DrawsTheFrameAndTheRunWithTheTimeLeftOnATerminal) {
         << terminal.text();
     progress.Finish();
     EXPECT_EQ(terminal.text().back(), '\n');
+}
+
+TEST(SequenceProgress, FollowsTheKeyWhileTheFrameBeforeIsStillBeingWritten) {
+    Written terminal;
+    double now = 0.0;
+    SequenceProgress progress(ProgressStyle::kTerminal, {7, 8, 9}, 2, terminal.stream(),
+                              [&] { return now; });
+    progress.StartFrame(0);
+    now = 10.0;
+    progress.StartFrame(1);  // frame 7 is written meanwhile
+    progress.Report(50, 100);
+    now = 12.0;
+    progress.FrameDone("k.0007.png", {2.0, 8.0, 2.0});
+    EXPECT_EQ(terminal.text().find("(7) [##############################] 100%"), std::string::npos)
+        << terminal.text();
+    now = 15.0;
+    progress.Report(75, 100);
+    // Frames come out every 12 s: two to go, 3 s since the last.
+    EXPECT_NE(terminal.text().find(
+                  "\rframe 2/3 (8) [######################--------] 75%  run 58%, 21s left"),
+              std::string::npos)
+        << terminal.text();
+
+    Written log;
+    {
+        SequenceProgress farm(ProgressStyle::kLog, {7, 8}, 2, log.stream(), [] { return 0.0; });
+        farm.StartFrame(0);
+        farm.StartFrame(1);
+        farm.FrameDone("k.0007.png", {});
+        farm.FrameDone("k.0008.png", {});
+    }
+    EXPECT_NE(log.text().find("frame 7 done in 0.00 s (read 0.00 s, key 0.00 s, write 0.00 s): "
+                              "k.0007.png\nopenjd_progress: 50.0\nframe 8 done"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST(SequenceProgress, SaysDurationsTheWayPeopleReadThem) {
@@ -109,7 +144,7 @@ TEST(SequenceProgress, IsSilentWhenAskedToBe) {
     Written nothing;
     {
         SequenceProgress progress(ProgressStyle::kSilent, {1}, 1, nothing.stream());
-        progress.StartFrame();
+        progress.StartFrame(0);
         progress.Report(1, 2);
         progress.FrameDone("k.png", {});
     }

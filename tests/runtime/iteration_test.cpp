@@ -2,6 +2,8 @@
 // memory, the first error in row order, cancel between rows, whatever the thread count.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,30 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndDepths, IterationTest,
                                     (std::get<1>(param_info.param) == Depth::k16 ? "16" : "8") +
                                     "bit";
                          });
+
+// The program's own row work: every row once on the host's threads, whatever faults and
+// cancels the effect's calls are under, and a row's exception back to the caller.
+TEST(ProgramRowWork, RunsEveryRowOnceAndThrowsTheTopmostRowsException) {
+    Host host({.threads = 8});
+    host.FailNthCall(1, kHostErrorOutOfMemory);
+    host.Cancel();
+    std::vector<std::atomic<int>> visits(300);
+    host.ForEachRow(0, 300, 4096, [&](int32_t y) { ++visits[static_cast<std::size_t>(y)]; });
+    for (std::size_t y = 0; y < visits.size(); ++y) EXPECT_EQ(visits[y].load(), 1) << y;
+    EXPECT_EQ(host.CallCount(), 0);
+
+    for (const int32_t threads : {1, 8}) {
+        Host worker({.threads = threads});
+        try {
+            worker.ForEachRow(0, 300, 4096, [](int32_t y) {
+                if (y == 40 || y == 250) throw std::runtime_error("row " + std::to_string(y));
+            });
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "row 40") << threads;
+        }
+    }
+}
 
 HostError NeverCalled(void*, int32_t, int32_t, Pixel8*, Pixel8*) { return 55; }
 

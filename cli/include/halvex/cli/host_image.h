@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "halvex/cli/row_work.h"
+#include "halvex/cli/spare_buffers.h"
 #include "halvex/runtime/world.h"
 
 namespace halvex::cli {
@@ -31,8 +33,9 @@ struct HostImage {
 };
 
 // Copies into a world of the image's size and depth (alpha, red, green, blue in memory).
-void CopyToWorld(const HostImage& image, World& world);
-// Reads a world back, keeping file_type for writing.
-HostImage CopyFromWorld(const World& world, SampleType file_type);
+void CopyToWorld(const HostImage& image, World& world, const RowWork& rows = {});
+// Reads a world back, keeping file_type for writing; the pixels' memory from buffers if given.
+HostImage CopyFromWorld(const World& world, SampleType file_type, const RowWork& rows = {},
+                        SpareBuffers* buffers = nullptr);
 
 }  // namespace halvex::cli

@@ -16,6 +16,8 @@
 #include "halvex/cli/host_image.h"
 #include "halvex/cli/image_limits.h"
 #include "halvex/cli/key_space.h"
+#include "halvex/cli/row_work.h"
+#include "halvex/cli/spare_buffers.h"
 
 namespace halvex::cli {
 
@@ -40,6 +42,10 @@ struct PlateWindows {
 struct ReadOptions {
     std::string part;                      // a part's name or index; empty: the first with R, G, B
     KeySpace key_space = KeySpace::kAuto;  // auto: by the file's sample type
+    RowWork rows;                          // where the samples are converted
+    // Buffers to take the plate's memory from; the plate gives its file's samples back when the
+    // last copy of it goes. Must outlive the plate.
+    SpareBuffers* buffers = nullptr;
 };
 
 // What the writer needs of the file a plate came from; opaque outside the image files.
@@ -86,6 +92,8 @@ struct WriteOptions {
     std::string compression;          // empty: the input's where the format takes it
     std::string data_type;     // uint8, uint16, uint10, uint12, half, float; empty: the input's
     int32_t proxy_factor = 1;  // the image is the plate scaled down by this
+    RowWork rows;              // where the samples are converted
+    SpareBuffers* buffers = nullptr;  // to take the samples' memory from and give it back to
 };
 
 // Fails early, before a render, naming the file: no writer for its name, or (writing the

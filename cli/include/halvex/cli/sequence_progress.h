@@ -52,10 +52,13 @@ public:
     SequenceProgress(const SequenceProgress&) = delete;
     SequenceProgress& operator=(const SequenceProgress&) = delete;
 
-    // The frames are taken in the order given at construction, one after another.
-    void StartFrame();
-    // The effect's progress within the current frame; safe from the host's worker threads.
+    // The frame at index (of those given at construction) goes into the key; the bar shows it.
+    // A sequence may key a frame while the one before it is still being written.
+    void StartFrame(std::size_t index);
+    // The effect's progress within the frame being keyed; safe from the host's worker threads.
     void Report(int32_t base, int32_t total);
+    // The frames finish in the order given at construction, each done or skipped; safe from
+    // any thread.
     void FrameDone(const std::string& output_file, const FrameTimes& times);
     void FrameSkipped(const std::string& output_file);
     // A message on a line of its own, between the bar's redraws.
@@ -79,14 +82,15 @@ private:
     const double started_;
 
     std::mutex mutex_;
-    std::size_t current_ = 0;  // index of the frame in work, or frames_.size() when done
+    std::size_t current_ = 0;  // index of the next frame to finish, or frames_.size() when done
+    std::size_t keying_ = 0;   // index of the frame in the key
     bool in_frame_ = false;
-    double frame_started_ = 0.0;
+    double first_started_ = -1.0;  // when the first frame went into the key
+    double last_finished_ = 0.0;   // when the last frame keyed was written
     int32_t last_percent_ = -1;
     std::size_t drawn_length_ = 0;
     int32_t keyed_ = 0;
     int32_t skipped_ = 0;
-    double keyed_seconds_ = 0.0;
     bool finished_ = false;
 };
 

@@ -129,6 +129,17 @@ public:
     void SetProgressCallback(ProgressCallback callback);
     ProgressReport last_progress() const;
 
+    // --- The program's own row work -----------------------------------------------------
+    // Calls work(y) once for every row top .. bottom - 1, spread over the host's threads as its
+    // iteration spreads an effect's rows: for the pixel work of the program the host belongs
+    // to (converting between files and worlds), which then runs on the threads its renders run
+    // on and no others. row_pixels, the pixels one row visits, tells whether the rows are worth
+    // spreading. It is no host call: faults and cancels leave it alone and every row runs,
+    // unless a row throws; then the exception of the topmost row that threw is thrown here,
+    // once the rows have stopped. Safe from several threads at once, beside renders.
+    void ForEachRow(int32_t top, int32_t bottom, int64_t row_pixels,
+                    const std::function<void(int32_t y)>& work);
+
     // The runtime's own state; for the runtime's sources, not for callers.
     detail::HostState& state() { return *state_; }
     const detail::HostState& state() const { return *state_; }
