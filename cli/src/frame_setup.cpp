@@ -1,6 +1,7 @@
 #include "halvex/cli/frame_setup.h"
 
 #include "halvex/cli/cli_error.h"
+#include "halvex/cli/key_report.h"
 #include "halvex/cli/plate_coordinates.h"
 #include "halvex/cli/proxy_scale.h"
 #include "halvex/cli/time_base.h"
@@ -112,6 +113,19 @@ runtime::CallResult RenderFrame(EffectSession& session, FrameSetup setup, const 
     settings.downsample_x = ratio;
     settings.downsample_y = ratio;
     return effect.Render(input, output, settings);
+}
+
+FrameKey KeyFrame(EffectSession& session, const FrameRequest& request, int32_t width,
+                  int32_t height, const World& input, World& output) {
+    FrameSetup setup = SetUpFrame(session.panel(), request, width, height);
+    FrameKey key;
+    key.notes = std::move(setup.notes);
+    key.result =
+        RenderFrame(session, std::move(setup), input, output, request.frame, request.downsample);
+    if (key.result.ok()) {
+        key.not_keyed = WhyNotKeyed(session, key.result, request.frame, input.width, input.height);
+    }
+    return key;
 }
 
 }  // namespace halvex::cli

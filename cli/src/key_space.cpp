@@ -27,11 +27,22 @@ constexpr double kLogToeOffset = 0.0729055341958355;
 
 }  // namespace
 
-KeySpace ParseKeySpace(std::string_view text) {
+KeySpace ParseKeySpace(std::string_view text, std::string_view option) {
     for (KeySpace space : {KeySpace::kAuto, KeySpace::kStored, KeySpace::kSrgb, KeySpace::kLog}) {
         if (SameWord(text, KeySpaceName(space))) return space;
     }
-    throw BadInput("--key-space " + std::string(text) + ": expected stored, srgb, log or auto");
+    throw BadInput(std::string(option) + " " + std::string(text) +
+                   ": expected stored, srgb, log or auto");
+}
+
+std::string ClampedValuesText(uint64_t values, KeySpace space, std::string_view log_choice) {
+    const char* range = space == KeySpace::kLog ? "-0.0069 .. 222.86" : "0 .. 1";
+    std::string text = std::to_string(values) + (values == 1 ? " value" : " values") + " outside " +
+                       range + " (the range of the key's " + KeySpaceName(space) +
+                       " encoding) were clamped for the key; pixels it leaves alone keep them";
+    if (space != KeySpace::kLog)
+        text += " (" + std::string(log_choice) + " holds values up to 222)";
+    return text;
 }
 
 const char* KeySpaceName(KeySpace space) {

@@ -88,12 +88,7 @@ std::string DescribeClamped(const ClampedValues& clamped, std::size_t frame_coun
         where += " and " + std::to_string(clamped.frames - 1) + " more of " + std::to_string(frame_count) +
                  " frames";
     }
-    const char* range = clamped.space == KeySpace::kLog ? "-0.0069 .. 222.86" : "0 .. 1";
-    std::string text = where + ": " + std::to_string(clamped.values) + (clamped.values == 1 ? " value" : " values") +
-                       " outside " + range + " (the range of the key's " + KeySpaceName(clamped.space) +
-                       " encoding) were clamped for the key; pixels it leaves alone keep them";
-    if (clamped.space != KeySpace::kLog) text += " (--key-space log holds values up to 222)";
-    return text;
+    return where + ": " + ClampedValuesText(clamped.values, clamped.space, "--key-space log");
 }
 
 // What a render needs that no module has to say.
@@ -197,9 +192,8 @@ private:
             request.trimap = &work.trimap;
             request.trimap_levels = trimap_levels_;
         }
-        FrameSetup setup = SetUpFrame(session_.panel(), request, image.width, image.height);
-        for (const std::string& note : setup.notes) progress_.Say("halvex-key: warning: " + note);
-        work.trimap = TrimapImage();
+        const int32_t width = image.width;
+        const int32_t height = image.height;
         if (options_.downsample > 1) {
             HostImage proxy = DownsampleImage(image, options_.downsample);
             buffers_.GiveBack(std::move(image.rgba));
@@ -213,16 +207,19 @@ private:
         const SampleType file_type = image.file_type;
         buffers_.GiveBack(std::move(image.rgba));  // the world holds the pixels now
 
-        const runtime::CallResult result =
-            RenderFrame(session_, std::move(setup), input.world(), output.world(), work.frame,
-                        options_.downsample);
-        if (!result.ok()) throw EffectError(work.input_file + ": " + DescribeEffectFailure(result));
-        if (const std::optional<std::string> why =
-                WhyNotKeyed(session_, result, work.frame, input.width(), input.height())) {
-            if (options_.strict)
-                throw EffectError(work.input_file + ": nothing was keyed (--strict): " + *why);
+        const FrameKey key =
+            KeyFrame(session_, request, width, height, input.world(), output.world());
+        work.trimap = TrimapImage();
+        for (const std::string& note : key.notes) progress_.Say("halvex-key: warning: " + note);
+        if (!key.result.ok())
+            throw EffectError(work.input_file + ": " + DescribeEffectFailure(key.result));
+        if (key.not_keyed) {
+            if (options_.strict) {
+                throw EffectError(work.input_file +
+                                  ": nothing was keyed (--strict): " + *key.not_keyed);
+            }
             progress_.Say("halvex-key: warning: " + work.input_file +
-                          ": nothing was keyed, the output is the input: " + *why);
+                          ": nothing was keyed, the output is the input: " + *key.not_keyed);
         }
         input = runtime::OwnedWorld();
         work.keyed = CopyFromWorld(output.world(), file_type, rows_, &buffers_);

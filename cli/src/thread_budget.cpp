@@ -86,10 +86,10 @@ int32_t UsableCpuCount() {
     return cpus;
 }
 
-int32_t ThreadsFor(int32_t requested) {
+int32_t ThreadsFor(int32_t requested, std::string_view option) {
     if (requested == 0) return UsableCpuCount();
     if (requested < 0 || requested > kMostThreads) {
-        throw BadInput("--threads " + std::to_string(requested) + ": expected 1 .. " +
+        throw BadInput(std::string(option) + " " + std::to_string(requested) + ": expected 1 .. " +
                        std::to_string(kMostThreads) +
                        ", or 0 for as many as this process may run on (" +
                        std::to_string(UsableCpuCount()) + " here)");

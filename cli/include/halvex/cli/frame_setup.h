@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,5 +48,20 @@ FrameSetup SetUpFrame(const ParamPanel& panel, const FrameRequest& request, int3
 // time and proxy ratio. Output is at the proxy's size.
 runtime::CallResult RenderFrame(EffectSession& session, FrameSetup setup, const World& input,
                                 World& output, int32_t frame, int32_t downsample);
+
+// One frame keyed, as every front end keys it: what the render returned and what its user is
+// told besides the pixels.
+struct FrameKey {
+    runtime::CallResult result;
+    std::vector<std::string> notes;        // what the trimap's tracing left out
+    std::optional<std::string> not_keyed;  // the render succeeded but keyed nothing: why
+};
+
+// SetUpFrame for an image of width x height (the data window, before any downsampling), then
+// RenderFrame of input (at the proxy's size) into output, then WhyNotKeyed for a render that
+// succeeded. Throws what SetUpFrame throws; a failed or stopped render is left to the caller,
+// in result.
+FrameKey KeyFrame(EffectSession& session, const FrameRequest& request, int32_t width,
+                  int32_t height, const World& input, World& output);
 
 }  // namespace halvex::cli

@@ -11,6 +11,7 @@
 // is already in the srgb encoding, and is decoded to linear first for log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,15 @@ enum class KeySpace { kAuto, kStored, kSrgb, kLog };
 // not know or no tag at all. The key spaces take every file not tagged sRGB as linear.
 enum class Transfer { kLinear, kSrgb, kOther };
 
-// "auto", "stored", "srgb", "log"; throws CliError (bad input) naming --key-space otherwise.
-KeySpace ParseKeySpace(std::string_view text);
+// "auto", "stored", "srgb", "log"; throws CliError (bad input) naming the option (as the
+// front end spells it) otherwise.
+KeySpace ParseKeySpace(std::string_view text, std::string_view option = "--key-space");
 const char* KeySpaceName(KeySpace space);
+
+// What is said when values were clamped for the key: "N values outside 0 .. 1 (the range of
+// the key's srgb encoding) were clamped for the key; pixels it leaves alone keep them", and
+// where the log space would hold them, naming log_choice (as "--key-space log").
+std::string ClampedValuesText(uint64_t values, KeySpace space, std::string_view log_choice);
 
 // The key space a file is keyed in when none is given: float files, scene-linear by
 // convention, in the encoding that keyed the benchmark photographs best as linear floats;

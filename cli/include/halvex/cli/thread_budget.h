@@ -23,8 +23,8 @@ std::optional<int32_t> CgroupCpuLimit(const std::filesystem::path& cgroup_root,
                                       std::string_view proc_self_cgroup);
 
 // --threads as given: 0 for UsableCpuCount(), 1 .. kMostThreads as they stand. Throws
-// CliError (bad input) for anything else.
-int32_t ThreadsFor(int32_t requested);
+// CliError (bad input) naming the option (as the front end spells it) for anything else.
+int32_t ThreadsFor(int32_t requested, std::string_view option = "--threads");
 
 // OpenImageIO's pool (format conversions) and OpenEXR's (compression) get as many threads as
 // keying; both otherwise size themselves to the machine's core count. They work while the
