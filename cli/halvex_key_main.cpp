@@ -125,7 +125,17 @@ int main(int argc, char** argv) {
     edit_command->add_option("--paths", edit.paths_file, "JSON path file to start from and to save to (Ctrl+S)");
     edit_command->add_option("--frames", edit.frames, "FIRST-LAST frames of a sequence");
     edit_command->add_option("--port", edit.port, "Port on 127.0.0.1 (default 0: any free port)");
-    edit_command->add_option("--threads", edit.threads, "Threads of the host's iteration (0: all cores)");
+    edit_command->add_option(
+        "--threads", edit.threads,
+        "Threads, 1 .. 1024 (default 0: as many as the process may run on, as for render)");
+    edit_command->add_option(
+        "--part", edit.part,
+        "The part of a multi-part file to key, as render's --part (default: the first with "
+        "R, G and B)");
+    edit_command->add_option(
+        "--key-space", edit.key_space,
+        "The encoding the key works in, as render's --key-space: stored, srgb or log "
+        "(default auto: float files srgb, integer files stored)");
 #endif
 
     const int command_at = CommandWordAt(argc, argv);

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "atomic_file.h"
 #include "halvex/cli/cli_error.h"
@@ -19,6 +21,7 @@
 #include "halvex/cli/path_files.h"
 #include "halvex/cli/path_writer.h"
 #include "halvex/cli/proxy_scale.h"
+#include "halvex/cli/thread_budget.h"
 #include "halvex/cli/time_base.h"
 #include "halvex/cli/value_text.h"
 #include "halvex/editor/access_guard.h"
@@ -56,6 +59,24 @@ int32_t QueryNumber(const httplib::Request& req, const char* key, int64_t low, i
                          std::to_string(low) + " .. " + std::to_string(high));
     }
     return static_cast<int32_t>(*number);
+}
+
+// A text as a header value can carry it: every byte but letters, digits and "-._~ " as %XX, as
+// the page's decodeURIComponent reads it back.
+std::string PercentEncoded(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("-._~ ").find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
 }
 
 json PanelJson(const cli::ParamPanel& panel) {
@@ -108,11 +129,27 @@ struct EditServer::State {
 
     explicit State(const EditOptions& o)
         : options(o),
-          session(o.module_path, o.threads),
-          plate(o.plate, o.frames, o.limits),
+          session(o.module_path, cli::ThreadsFor(o.threads)),
+          plate(o.plate, o.frames, o.limits, ReadOptionsOf(o)),
           initial(ReadInitial(o.paths_file)),
           worker(session, plate) {
         Routes();
+    }
+
+    static cli::ReadOptions ReadOptionsOf(const EditOptions& o) {
+        cli::ReadOptions read;
+        read.part = o.part;
+        read.key_space = cli::ParseKeySpace(o.key_space);
+        return read;
+    }
+
+    // The options render needs besides the paths to read the frames as the editor reads them.
+    json RenderOptionWords() const {
+        json words = json::array();
+        if (!options.part.empty()) words.insert(words.end(), {"--part", options.part});
+        if (cli::ParseKeySpace(options.key_space) != cli::KeySpace::kAuto)
+            words.insert(words.end(), {"--key-space", options.key_space});
+        return words;
     }
 
     static EditDocument ReadInitial(const std::string& paths_file) {
@@ -268,17 +305,18 @@ struct EditServer::State {
                           {"paths_file", options.paths_file},
                           {"can_save", !options.paths_file.empty()},
                           {"range", options.frames},
+                          {"render_options", RenderOptionWords()},
                           {"document", json::parse(EditDocumentText(initial))},
                           {"values", ValueTable(initial)}});
         });
         server.Get("/api/frame", [this](const httplib::Request& req, httplib::Response& res) {
             const int32_t frame = Frame(req);
             const int32_t factor = QueryNumber(req, "downsample", 1, cli::kMaxDownsample, 1);
-            const std::shared_ptr<const cli::HostImage> image = plate.Image(frame, factor);
-            const std::vector<uint8_t> bytes = DisplayBytes(*image);
-            res.set_header("X-Halvex-Width", std::to_string(image->width));
-            res.set_header("X-Halvex-Height", std::to_string(image->height));
-            res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+            const PlateImage image = plate.Image(frame, factor);
+            const DisplayImage shown = DisplayBytes(*image.image, image.windows, factor);
+            res.set_header("X-Halvex-Width", std::to_string(shown.width));
+            res.set_header("X-Halvex-Height", std::to_string(shown.height));
+            res.set_content(reinterpret_cast<const char*>(shown.rgba8.data()), shown.rgba8.size(),
                             "application/octet-stream");
         });
         server.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {
@@ -316,13 +354,18 @@ struct EditServer::State {
         std::ostringstream ms;
         ms.precision(3);
         ms << std::fixed << reply.milliseconds;
-        res.set_header("X-Halvex-Width", std::to_string(reply.width));
-        res.set_header("X-Halvex-Height", std::to_string(reply.height));
+        std::string notes;
+        for (const std::string& note : reply.notes) notes += (notes.empty() ? "" : "\n") + note;
+        res.set_header("X-Halvex-Width", std::to_string(reply.image.width));
+        res.set_header("X-Halvex-Height", std::to_string(reply.image.height));
         res.set_header("X-Halvex-Render-Ms", ms.str());
         res.set_header("X-Halvex-Keyed", reply.keyed ? "1" : "0");
+        // Texts with the user's mask and file names, percent-encoded as headers need them.
+        res.set_header("X-Halvex-Not-Keyed", PercentEncoded(reply.not_keyed));
+        res.set_header("X-Halvex-Notes", PercentEncoded(notes));
         res.set_header("X-Halvex-Disabled", disabled);
-        res.set_content(reinterpret_cast<const char*>(reply.rgba8.data()), reply.rgba8.size(),
-                        "application/octet-stream");
+        res.set_content(reinterpret_cast<const char*>(reply.image.rgba8.data()),
+                        reply.image.rgba8.size(), "application/octet-stream");
     }
 
     // The last full-resolution render as `render` writes it, in the plate's own format.
@@ -345,13 +388,9 @@ struct EditServer::State {
             }
         } remove_folder{folder};
         const std::filesystem::path file = std::filesystem::path(folder) / ("frame" + extension);
-        // Beside the plate it was keyed from (read as the editor reads it, as stored), so that
-        // the file holds what render writes: untouched samples as they were, windows, attributes.
-        cli::ReadOptions as_read;
-        as_read.key_space = cli::KeySpace::kStored;
-        const cli::Plate source =
-            cli::ReadPlate(plate.FileOf(last->frame), options.limits, as_read);
-        cli::WritePlate(file.string(), source, last->image, {});
+        // Beside the plate it was keyed from, as render writes it: untouched samples as they
+        // were, windows, extra channels and parts, attributes.
+        cli::WritePlate(file.string(), *plate.Plate(last->frame), last->image, {});
         std::ifstream in(file, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();

@@ -4,20 +4,20 @@
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/frame_sequence.h"
-#include "halvex/cli/image_files.h"
 #include "halvex/cli/proxy_scale.h"
 
 namespace halvex::editor {
 namespace {
 
-// Full frames and proxies together; a 4K 16-bit frame is 66 MB.
+// Full frames and proxies together; a 4K 16-bit frame is 66 MB, and its plate keeps the file's
+// samples beside it.
 constexpr std::size_t kCachedImages = 8;
 
 }  // namespace
 
 PlateFrames::PlateFrames(const std::string& plate, const std::string& range,
-                         const cli::ImageLimits& limits)
-    : plate_(plate), range_(range), limits_(limits) {
+                         const cli::ImageLimits& limits, const cli::ReadOptions& read)
+    : plate_(plate), range_(range), limits_(limits), read_(read) {
     const cli::FramePattern pattern = cli::FramePattern::Parse(plate);
     is_sequence_ = pattern.is_sequence();
     if (!range.empty()) {
@@ -35,10 +35,10 @@ PlateFrames::PlateFrames(const std::string& plate, const std::string& range,
     } else {
         frames_ = {0};
     }
-    const std::shared_ptr<const cli::HostImage> first = Image(frames_.front(), 1);
-    width_ = first->width;
-    height_ = first->height;
-    deep_ = first->depth == runtime::Depth::k16;
+    const std::shared_ptr<const cli::Plate> first = Plate(frames_.front());
+    width_ = first->windows.display_width;
+    height_ = first->windows.display_height;
+    deep_ = first->image.depth == runtime::Depth::k16;
 }
 
 bool PlateFrames::Has(int32_t frame) const {
@@ -49,8 +49,42 @@ std::string PlateFrames::FileOf(int32_t frame) const {
     return cli::FramePattern::Parse(plate_).FileOf(frame);
 }
 
-std::shared_ptr<const cli::HostImage> PlateFrames::Image(int32_t frame, int32_t factor) {
+const PlateFrames::Entry& PlateFrames::Keep(Entry entry) {
+    if (cache_.size() >= kCachedImages) cache_.erase(cache_.begin());
+    cache_.push_back(std::move(entry));
+    return cache_.back();
+}
+
+const PlateFrames::Entry& PlateFrames::FullLocked(int32_t frame) {
+    const auto found = std::find_if(cache_.begin(), cache_.end(), [&](const Entry& e) {
+        return e.frame == frame && e.factor == 1;
+    });
+    if (found != cache_.end()) {
+        std::rotate(found, found + 1, cache_.end());
+        return cache_.back();
+    }
+    const std::string file = FileOf(frame);
+    auto plate = std::make_shared<const cli::Plate>(cli::ReadPlate(file, limits_, read_));
+    Entry entry{frame, 1, {}, plate};
+    // The image inside the plate, kept alive by it.
+    entry.image.image = std::shared_ptr<const cli::HostImage>(plate, &plate->image);
+    entry.image.windows = plate->windows;
+    if (plate->clamped_values > 0) {
+        entry.image.note =
+            file + ": " +
+            cli::ClampedValuesText(plate->clamped_values, plate->key_space, "--key-space log");
+    }
+    return Keep(std::move(entry));
+}
+
+std::shared_ptr<const cli::Plate> PlateFrames::Plate(int32_t frame) {
     std::lock_guard lock(mutex_);
+    return FullLocked(frame).plate;
+}
+
+PlateImage PlateFrames::Image(int32_t frame, int32_t factor) {
+    std::lock_guard lock(mutex_);
+    if (factor == 1) return FullLocked(frame).image;
     const auto found = std::find_if(cache_.begin(), cache_.end(), [&](const Entry& e) {
         return e.frame == frame && e.factor == factor;
     });
@@ -58,22 +92,10 @@ std::shared_ptr<const cli::HostImage> PlateFrames::Image(int32_t frame, int32_t 
         std::rotate(found, found + 1, cache_.end());
         return cache_.back().image;
     }
-    std::shared_ptr<const cli::HostImage> image;
-    if (factor == 1) {
-        image = std::make_shared<const cli::HostImage>(cli::ReadImageFile(FileOf(frame), limits_));
-    } else {
-        const auto full = std::find_if(cache_.begin(), cache_.end(), [&](const Entry& e) {
-            return e.frame == frame && e.factor == 1;
-        });
-        const std::shared_ptr<const cli::HostImage> source =
-            full != cache_.end() ? full->image
-                                 : std::make_shared<const cli::HostImage>(
-                                       cli::ReadImageFile(FileOf(frame), limits_));
-        image = std::make_shared<const cli::HostImage>(cli::DownsampleImage(*source, factor));
-    }
-    if (cache_.size() >= kCachedImages) cache_.erase(cache_.begin());
-    cache_.push_back({frame, factor, image});
-    return image;
+    PlateImage proxy = FullLocked(frame).image;
+    proxy.image =
+        std::make_shared<const cli::HostImage>(cli::DownsampleImage(*proxy.image, factor));
+    return Keep({frame, factor, proxy, nullptr}).image;
 }
 
 }  // namespace halvex::editor

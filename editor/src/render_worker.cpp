@@ -1,5 +1,6 @@
 #include "render_worker.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "halvex/cli/cli_error.h"
@@ -17,20 +18,39 @@ RenderReply Reply(RenderReply::Status status, std::string message) {
     return reply;
 }
 
+uint8_t Display8(const cli::HostImage& image, uint16_t value) {
+    if (image.depth != runtime::Depth::k16) return static_cast<uint8_t>(value);
+    const uint32_t v = std::min<uint32_t>(value, 32768u);
+    return static_cast<uint8_t>((v * 255u + 16384u) / 32768u);
+}
+
+int32_t FloorDivide(int32_t a, int32_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
 }  // namespace
 
-std::vector<uint8_t> DisplayBytes(const cli::HostImage& image) {
-    std::vector<uint8_t> bytes(image.rgba.size());
-    if (image.depth == runtime::Depth::k16) {
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const uint32_t v = std::min<uint32_t>(image.rgba[i], 32768u);
-            bytes[i] = static_cast<uint8_t>((v * 255u + 16384u) / 32768u);
-        }
-    } else {
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<uint8_t>(image.rgba[i]);
+DisplayImage DisplayBytes(const cli::HostImage& image, const cli::PlateWindows& windows,
+                          int32_t factor) {
+    DisplayImage shown;
+    shown.width = static_cast<int32_t>((int64_t{windows.display_width} + factor - 1) / factor);
+    shown.height = static_cast<int32_t>((int64_t{windows.display_height} + factor - 1) / factor);
+    const int32_t left = FloorDivide(windows.x - windows.display_x, factor);
+    const int32_t top = FloorDivide(windows.y - windows.display_y, factor);
+    shown.rgba8.assign(
+        static_cast<std::size_t>(shown.width) * static_cast<std::size_t>(shown.height) * 4, 0);
+    // The rows and columns of the image that fall inside the display window.
+    const int32_t x0 = std::max(0, -left);
+    const int32_t x1 = std::min(image.width, shown.width - left);
+    const int32_t y0 = std::max(0, -top);
+    const int32_t y1 = std::min(image.height, shown.height - top);
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint16_t* from = image.pixel(0, y);
+        uint8_t* to = shown.rgba8.data() +
+                      (static_cast<std::size_t>(y + top) * static_cast<std::size_t>(shown.width) +
+                       static_cast<std::size_t>(left)) *
+                          4;
+        for (int32_t i = x0 * 4; i < x1 * 4; ++i) to[i] = Display8(image, from[i]);
     }
-    return bytes;
+    return shown;
 }
 
 RenderWorker::RenderWorker(cli::EffectSession& session, PlateFrames& plate)
@@ -103,29 +123,27 @@ void RenderWorker::Run() {
 
 RenderReply RenderWorker::RenderNow(const RenderRequest& request) {
     const auto start = std::chrono::steady_clock::now();
-    const std::shared_ptr<const cli::HostImage> image =
-        plate_.Image(request.frame, request.downsample);
-    // The frame set up as render sets it up, so that the page shows render's bytes.
+    const PlateImage frame = plate_.Image(request.frame, request.downsample);
+    const cli::HostImage& image = *frame.image;
+    // The frame keyed as render keys it, so that the page shows render's bytes.
     cli::FrameRequest frame_request;
     frame_request.path_masks = &request.masks;
     frame_request.assignments = &request.assignments;
     frame_request.frame = request.frame;
     frame_request.downsample = request.downsample;
-    cli::FrameSetup setup =
-        cli::SetUpFrame(session_.panel(), frame_request, plate_.width(), plate_.height());
+    frame_request.windows = &frame.windows;
 
     runtime::Host& host = session_.host();
-    runtime::OwnedWorld input = host.MakeWorld(image->width, image->height, image->depth);
-    cli::CopyToWorld(*image, input.world());
-    runtime::OwnedWorld output = host.MakeWorld(image->width, image->height, image->depth);
-    const runtime::CallResult result =
-        cli::RenderFrame(session_, std::move(setup), input.world(), output.world(), request.frame,
-                         request.downsample);
-    if (!result.ok()) {
+    runtime::OwnedWorld input = host.MakeWorld(image.width, image.height, image.depth);
+    cli::CopyToWorld(image, input.world());
+    runtime::OwnedWorld output = host.MakeWorld(image.width, image.height, image.depth);
+    const cli::FrameKey key = cli::KeyFrame(session_, frame_request, frame.windows.width,
+                                            frame.windows.height, input.world(), output.world());
+    if (!key.result.ok()) {
         if (host.cancel_code() != 0)
             return Reply(RenderReply::Status::kSuperseded, "superseded by a newer edit");
         return Reply(RenderReply::Status::kFailed, "frame " + std::to_string(request.frame) + ": " +
-                                                       cli::DescribeEffectFailure(result));
+                                                       cli::DescribeEffectFailure(key.result));
     }
 
     // The panel as the module's update shows it for these paths and values.
@@ -137,11 +155,12 @@ RenderReply RenderWorker::RenderNow(const RenderRequest& request) {
             if ((def.ui_flags & kParamUiFlagDisabled) != 0) reply.disabled.push_back(index);
         }
     }
-    cli::HostImage rendered = cli::CopyFromWorld(output.world(), image->file_type);
-    reply.keyed = (result.out.out_flags & kOutFlagRenderSucceeded) != 0;
-    reply.width = rendered.width;
-    reply.height = rendered.height;
-    reply.rgba8 = DisplayBytes(rendered);
+    cli::HostImage rendered = cli::CopyFromWorld(output.world(), image.file_type);
+    reply.keyed = (key.result.out.out_flags & kOutFlagRenderSucceeded) != 0;
+    if (key.not_keyed) reply.not_keyed = *key.not_keyed;
+    reply.notes = key.notes;
+    if (!frame.note.empty()) reply.notes.push_back(frame.note);
+    reply.image = DisplayBytes(rendered, frame.windows, request.downsample);
     if (request.downsample == 1) {
         std::lock_guard lock(mutex_);
         last_full_ = FullRender{request.frame, std::move(rendered)};

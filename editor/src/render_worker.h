@@ -29,16 +29,23 @@ struct RenderRequest {
     std::vector<cli::ParamAssignment> assignments;  // after the defaults, in order
 };
 
+// 8-bit straight RGBA of a frame's display window (or its proxy), for the page.
+struct DisplayImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba8;  // row after row
+};
+
 struct RenderReply {
     enum class Status { kDone, kSuperseded, kFailed };
     Status status = Status::kDone;
     std::string message;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgba8;  // straight colour, row after row
+    DisplayImage image;
     double milliseconds = 0.0;
-    bool keyed = false;             // the effect set its success flag
-    std::vector<int32_t> disabled;  // the controls the panel update disabled
+    bool keyed = false;              // the effect set its success flag
+    std::string not_keyed;           // why the frame came back unkeyed; empty when it was keyed
+    std::vector<std::string> notes;  // what the user is told besides: values clamped for the key
+    std::vector<int32_t> disabled;   // the controls the panel update disabled
 };
 
 // The last full-resolution render, as the command line writes it.
@@ -79,7 +86,11 @@ private:
     std::thread thread_;
 };
 
-// A straight RGBA image of the world's scale as 8-bit RGBA for the page.
-std::vector<uint8_t> DisplayBytes(const cli::HostImage& image);
+// A frame's data window (straight RGBA of the world's scale, at 1/factor) placed in its display
+// window as 8-bit RGBA, transparent where the data window holds no pixels: paths are drawn in
+// the display window's coordinates, as render reads them. A proxy's offset is rounded down to
+// whole proxy pixels.
+DisplayImage DisplayBytes(const cli::HostImage& image, const cli::PlateWindows& windows,
+                          int32_t factor);
 
 }  // namespace halvex::editor

@@ -2,15 +2,20 @@
 // that it goes on serving afterwards; renders and saves through the real module.
 #include "halvex/editor/edit_server.h"
 
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "halvex/cli/commands.h"
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/path_file_params.h"
 #include "halvex/cli/path_files.h"
@@ -248,6 +253,124 @@ TEST_F(SupersedeTest, ANewerEditCancelsTheRenderUnderWayAndGetsItsOwnFrame) {
     ASSERT_EQ(again->status, 200);
     EXPECT_EQ(again->body, second->body);
 }
+
+// Plates as compositors hand them over, keyed by the editor as render keys them: a half-float
+// EXR whose data window lies inside its display window, with values above 1 and below 0 (keyed
+// in srgb, paths on the display window), and a 16-bit TIFF (its own codes where the key left a
+// pixel alone). The page's full-resolution file has render's bytes.
+struct RealPlate {
+    const char* name;
+    OIIO::TypeDesc type;
+    int display_width, display_height;
+    int x, y, width, height;  // the data window
+};
+
+void PrintTo(const RealPlate& plate, std::ostream* out) { *out << plate.name; }
+
+const RealPlate kRealPlates[] = {
+    {"cropped.exr", OIIO::TypeDesc::HALF, 96, 64, 20, 12, 60, 40},
+    {"deep.tif", OIIO::TypeDesc::UINT16, 96, 64, 0, 0, 96, 64},
+};
+
+class RealPlateTest : public EditServerTest, public ::testing::WithParamInterface<RealPlate> {
+protected:
+    std::string Plate() override {
+        const RealPlate& plate = GetParam();
+        plate_dir_ = fs::temp_directory_path() /
+                     ("halvex-edit-plate-" + std::to_string(::getpid()) + "-" + plate.name);
+        fs::create_directories(plate_dir_);
+        const std::string file = (plate_dir_ / plate.name).string();
+        OIIO::ImageSpec spec(plate.width, plate.height, 4, plate.type);
+        spec.x = plate.x;
+        spec.y = plate.y;
+        spec.full_x = 0;
+        spec.full_y = 0;
+        spec.full_width = plate.display_width;
+        spec.full_height = plate.display_height;
+        // A reddish disc at the display window's (50, 32) on noisy blue; the disc's middle
+        // brighter than 1, a few background values below 0, alpha below 1 at the left edge.
+        std::vector<float> pixels;
+        uint32_t noise = 12345;
+        for (int j = 0; j < plate.height; ++j) {
+            for (int i = 0; i < plate.width; ++i) {
+                const double dx = plate.x + i + 0.5 - 50;
+                const double dy = plate.y + j + 0.5 - 32;
+                const double r = std::sqrt(dx * dx + dy * dy);
+                noise = noise * 1664525u + 1013904223u;
+                const float n = static_cast<float>(noise >> 8) / 16777216.0f * 0.08f;
+                const float alpha = i < 3 ? 0.5f : 1.0f;
+                float rgb[3] = {0.05f + n, 0.1f + n, 0.7f - n};
+                if (r < 10) {
+                    rgb[0] = 0.9f + n;
+                    rgb[1] = 0.35f;
+                    rgb[2] = 0.1f;
+                }
+                if (r < 4) rgb[0] = 3.5f;
+                if ((i + j) % 17 == 0) rgb[2] = -0.05f;
+                for (const float c : rgb) pixels.push_back(c * alpha);
+                pixels.push_back(alpha);
+            }
+        }
+        auto out = OIIO::ImageOutput::create(file);
+        EXPECT_TRUE(out && out->open(file, spec)) << OIIO::geterror();
+        EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+        out->close();
+        return file;
+    }
+    void TearDown() override {
+        EditServerTest::TearDown();
+        fs::remove_all(plate_dir_);
+    }
+    fs::path plate_dir_;
+};
+
+TEST_P(RealPlateTest, TheFullResolutionFileHasRendersBytes) {
+    const RealPlate& plate = GetParam();
+    // Paths drawn on the display window, around and within the disc.
+    const std::string paths = R"({"masks": [
+        {"name": "inside", "points": [[46, 28], [54, 28], [54, 36], [46, 36]]},
+        {"name": "outside", "points": [[30, 16], [72, 16], [72, 48], [30, 48]]}],
+      "params": {"Edge Feather": 0.5}})";
+    httplib::Result shown = Post("/api/render", paths, good_);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->status, 200) << shown->body;
+    EXPECT_EQ(shown->get_header_value("X-Halvex-Keyed"), "1");
+    // The page gets the display window, transparent where the data window holds no pixels.
+    ASSERT_EQ(shown->get_header_value("X-Halvex-Width"), std::to_string(plate.display_width));
+    ASSERT_EQ(shown->body.size(), std::size_t(plate.display_width) * plate.display_height * 4);
+    if (plate.x > 0) {
+        EXPECT_EQ(shown->body[3], 0) << "alpha left of the data window";
+    }
+    httplib::Result file = client_->Get("/api/render-file", good_);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->status, 200) << file->body;
+
+    const std::string paths_file = (plate_dir_ / "paths.json").string();
+    std::ofstream(paths_file) << paths;
+    cli::RenderOptions render;
+    render.module_path = HALVEX_MODULE_PATH;
+    render.input = (plate_dir_ / plate.name).string();
+    render.output =
+        (plate_dir_ / ("rendered" + fs::path(plate.name).extension().string())).string();
+    render.paths_file = paths_file;
+    render.quiet = true;
+    std::FILE* log = std::tmpfile();
+    cli::RunRender(render, log);
+    std::fclose(log);
+    std::ifstream in(render.output, std::ios::binary);
+    std::stringstream rendered;
+    rendered << in.rdbuf();
+    EXPECT_FALSE(rendered.str().empty());
+    EXPECT_TRUE(file->body == rendered.str()) << "the editor's file differs from render's";
+}
+
+std::string PlateName(const ::testing::TestParamInfo<RealPlate>& plate) {
+    std::string name = plate.param.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plates, RealPlateTest, ::testing::ValuesIn(kRealPlates), PlateName);
 
 }  // namespace
 }  // namespace halvex::editor

@@ -54,6 +54,10 @@ export async function render(document, frame, downsample) {
   const result = image(response, await response.arrayBuffer());
   result.milliseconds = Number(response.headers.get('X-Halvex-Render-Ms'));
   result.keyed = response.headers.get('X-Halvex-Keyed') === '1';
+  // Why nothing was keyed, and what else render would say (values clamped for the key).
+  result.notKeyed = decodeURIComponent(response.headers.get('X-Halvex-Not-Keyed') || '');
+  const notes = decodeURIComponent(response.headers.get('X-Halvex-Notes') || '');
+  result.notes = notes ? notes.split('\n') : [];
   const disabled = response.headers.get('X-Halvex-Disabled') || '';
   result.disabled = new Set(disabled ? disabled.split(',').map(Number) : []);
   return result;

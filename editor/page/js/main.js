@@ -109,8 +109,22 @@ class App {
     $('info').textContent =
       `${result.width} × ${result.height}${factor > 1 ? ` proxy 1/${factor}` : ''} · render ${result.milliseconds.toFixed(1)} ms` +
       ` · shown after ${total.toFixed(0)} ms${result.keyed ? '' : ' · nothing keyed (see the paths)'}`;
+    // What render would say for this frame, in the status line, once a full render shows it.
+    if (kind === 'full') this.sayFrameNotes(frame, result);
     this.draw();
     this.settle();
+  }
+
+  sayFrameNotes(frame, result) {
+    const said = [];
+    // Before the first path is drawn, the corner's "nothing keyed" says enough.
+    const why = this.model.masks.length ? result.notKeyed : '';
+    if (why) said.push(`nothing was keyed, the output is the input: ${why}`);
+    said.push(...result.notes);
+    const text = said.length ? `frame ${frame}: ${said.join('; ')}` : '';
+    if (text && text !== this.frameNotes) this.say(text, Boolean(why));
+    else if (!text && this.frameNotes && $('status').textContent === this.frameNotes) this.say('');
+    this.frameNotes = text;
   }
 
   matteOf(result) {
@@ -374,7 +388,7 @@ class App {
       return;
     }
     const extension = (/\.[^./]+$/.exec(this.plate.name) || ['.png'])[0];
-    const words = ['halvex-key', 'render', this.plate.name, '--paths', state.paths_file];
+    const words = ['halvex-key', 'render', this.plate.name, '--paths', state.paths_file, ...state.render_options];
     if (this.plate.sequence) words.push('--frames', String(this.frame));
     words.push('-o', this.plate.sequence ? `result.####${extension}` : `result${extension}`);
     const dirty = this.model.snapshot() !== this.savedSnapshot;
@@ -614,9 +628,10 @@ async function start() {
     const app = new App(state, panel);
     window.halvexEditor = app;
     await app.loadFrame(app.frame);
+    // Before the first render, whose notes on the frame take the status line.
+    app.say(`${state.plate.name}: ${state.plate.width} × ${state.plate.height}, ${state.plate.frames.length} frame${state.plate.frames.length === 1 ? '' : 's'}`);
     await app.setFrame(app.frame);
     await app.idle();
-    app.say(`${state.plate.name}: ${state.plate.width} × ${state.plate.height}, ${state.plate.frames.length} frame${state.plate.frames.length === 1 ? '' : 's'}`);
     document.body.dataset.ready = 'true';
   } catch (error) {
     status.textContent = `cannot start: ${error.message}`;

@@ -22,7 +22,10 @@ struct EditOptions {
     std::string
         frames;    // a frame list as render takes it; empty: the still, or every frame on disk
     int port = 0;  // 0: any free port
-    int32_t threads = 0;
+    int32_t threads = 0;  // 0: as many as the process may run on, as for render
+    // How the frames are read, as render's options of the same names read them.
+    std::string part;                // a part's name or index; empty: the first with R, G, B
+    std::string key_space = "auto";  // stored, srgb, log or auto
     cli::ImageLimits limits;
     std::size_t max_body_bytes = kMaxBodyBytes;
 };
