@@ -90,13 +90,14 @@ void RequireKnownType(const PixelArrayLayout& layout, const char* operation) {
 }  // namespace
 
 KeyEncoding ArrayEncoding(const PixelArrayLayout& layout) {
-    return KeyEncoding(DefaultKeySpace(layout.type == SampleType::kFloat), Transfer::kOther);
+    const bool floats = layout.type == SampleType::kFloat;
+    const KeySpace space =
+        layout.key_space == KeySpace::kAuto ? DefaultKeySpace(floats) : layout.key_space;
+    return KeyEncoding(space, floats ? Transfer::kLinear : Transfer::kSrgb);
 }
 
-runtime::Depth WorldDepthFor(SampleType type) {
-    PixelArrayLayout layout;
-    layout.type = type;
-    return WorldDepthFor(type, ArrayEncoding(layout));
+runtime::Depth WorldDepthFor(const PixelArrayLayout& layout) {
+    return WorldDepthFor(layout.type, ArrayEncoding(layout));
 }
 
 void CheckArrayLayout(const PixelArrayLayout& layout, const std::string& label) {
@@ -114,15 +115,16 @@ void CheckArrayLayout(const PixelArrayLayout& layout, const std::string& label) 
     }
 }
 
-void CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World& world) {
+uint64_t CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World& world) {
     RequireMatchingWorld(world, layout, "CopyArrayToWorld");
     RequireImageChannels(layout, "CopyArrayToWorld");
     RequireKnownType(layout, "CopyArrayToWorld");
     const SampleLayout samples = SamplesOf(layout);
     const EnterRule rule = EnterRuleOf(layout);
     std::vector<uint16_t> rgba(static_cast<std::size_t>(layout.width) * 4);
+    uint64_t clamped = 0;
     for (int32_t y = 0; y < layout.height; ++y) {
-        EnterRow(
+        clamped += EnterRow(
             static_cast<const uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout),
             samples, rule, layout.width, rgba.data());
         if (rule.depth == runtime::Depth::k16) {
@@ -131,9 +133,11 @@ void CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World&
             PutWorldRow(rgba.data(), layout.width, reinterpret_cast<Pixel8*>(WorldRow(world, y)));
         }
     }
+    return clamped;
 }
 
-HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout) {
+HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout,
+                             uint64_t* clamped) {
     RequireImageChannels(layout, "HostImageFromArray");
     RequireKnownType(layout, "HostImageFromArray");
     const SampleLayout samples = SamplesOf(layout);
@@ -145,11 +149,13 @@ HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout)
     image.file_type = layout.type;
     image.rgba.resize(static_cast<std::size_t>(layout.width) *
                       static_cast<std::size_t>(layout.height) * 4);
+    uint64_t outside = 0;
     for (int32_t y = 0; y < layout.height; ++y) {
-        EnterRow(
+        outside += EnterRow(
             static_cast<const uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout),
             samples, rule, layout.width, image.pixel(0, y));
     }
+    if (clamped != nullptr) *clamped += outside;
     return image;
 }
 

@@ -10,22 +10,45 @@ gives the same bytes.
             alpha = keyer.matte(frame, trimap=trimaps[n], frame=n)
 
 Images are height x width x 3 (RGB, keyed with full alpha) or x 4 (RGBA) arrays of uint8,
-uint16 or float32 (0 .. 1; values outside are clamped), straight (not premultiplied) unless
-``premultiplied=True``. The result has the input's dtype.
+uint16 or float32, straight (not premultiplied) unless ``premultiplied=True``. The result has
+the input's dtype.
+
+``key_space`` chooses the encoding the key works in, as render's --key-space does: "stored",
+"srgb", "log" or "auto" (the default). An array carries no colour-space tag, so it is taken as
+the files it most often comes from: float32 as scene-linear (as an EXR), keyed in srgb by
+default; uint8 and uint16 as sRGB-encoded (as a PNG), keyed as stored by default. A float32 array
+read from an EXR is keyed as render keys that EXR, an array read from a PNG as render keys the
+PNG. Values outside what the key space holds are clamped for the key; pixels the key leaves
+alone keep them, in the result too.
 
 Bad input raises ValueError with the command line's message (TypeError for an argument of the
-wrong kind); a failure the effect reports raises RuntimeError.
+wrong kind); a failure the effect reports raises RuntimeError. What render says as notes and
+warnings (values clamped for the key, what an SVG drawing's mapping or a trimap's tracing left
+out, a frame that keyed nothing) is said through Python's warnings module as HalvexKeyWarning;
+a frame that keyed nothing as its subclass NothingKeyedWarning, which
+``warnings.simplefilter("error", halvex_key.NothingKeyedWarning)`` turns into an error, as
+render's --strict does.
 """
 
 import json
 import os
 import re
+import warnings
 
 import numpy as np
 
 from . import _native
 
-__all__ = ["Keyer", "key", "matte", "params", "about", "read_paths", "Paths", "MODULE"]
+__all__ = ["Keyer", "key", "matte", "params", "about", "read_paths", "Paths", "MODULE",
+           "HalvexKeyWarning", "NothingKeyedWarning"]
+
+
+class HalvexKeyWarning(UserWarning):
+    """What halvex-key render says as a note or a warning, said by the module."""
+
+
+class NothingKeyedWarning(HalvexKeyWarning):
+    """The image came back unkeyed, as its input; the message says why (the paths, mostly)."""
 
 Paths = _native.Paths
 
@@ -121,27 +144,32 @@ class Keyer:
 
     Several Python threads may call one Keyer at once: each call renders on a session of its
     own (made when every other is busy, then kept), with the interpreter's lock released.
-    ``threads`` is each render's thread count (0: every core)."""
+    ``threads`` is each render's thread count, as the command line's --threads: 1 .. 1024, or 0
+    for as many as the process may run on (its CPU affinity and cgroup quota)."""
 
     def __init__(self, *, threads=0, module=None):
         self._native = _native.Keyer(os.fspath(module) if module is not None else MODULE, int(threads))
 
     def key(self, image, *, paths=None, trimap=None, params=None, frame=0, downsample=1,
-            premultiplied=False, out=None):
+            premultiplied=False, key_space="auto", out=None):
         """The keyed image: an array of the input's dtype, (height, width, 4), RGBA.
 
         paths: see read_paths(). trimap: a (height, width) uint8 array traced into inside and
         outside masks as the command line's --trimap. params: panel names (qualified where they
         repeat, or "#INDEX") to values: numbers, "25%", True/False, mask numbers or names for
         paths. frame: the time animated masks are looked up at. downsample: render at 1/N, as a
-        proxy; the result is ceil(height / N) x ceil(width / N). out: an array of exactly the
-        result's shape and dtype, C-contiguous, to write into; it is returned."""
-        return self._run(image, paths, trimap, params, frame, downsample, premultiplied, out, False)
+        proxy; the result is ceil(height / N) x ceil(width / N). key_space: "stored", "srgb",
+        "log" or "auto", as the command line's --key-space (see the module's help). out: an
+        array of exactly the result's shape and dtype, C-contiguous, to write into; it is
+        returned."""
+        return self._run(image, paths, trimap, params, frame, downsample, premultiplied,
+                         key_space, out, False)
 
     def matte(self, image, *, paths=None, trimap=None, params=None, frame=0, downsample=1,
-              premultiplied=False, out=None):
+              premultiplied=False, key_space="auto", out=None):
         """The keyed alpha alone: (height, width), of the input's dtype; arguments as key()."""
-        return self._run(image, paths, trimap, params, frame, downsample, premultiplied, out, True)
+        return self._run(image, paths, trimap, params, frame, downsample, premultiplied,
+                         key_space, out, True)
 
     def params(self):
         """The panel as halvex-key params --json lists it: one dict per row with index, name,
@@ -151,6 +179,11 @@ class Keyer:
     def about(self):
         """The module's about text."""
         return self._native.about()
+
+    @property
+    def threads(self):
+        """Each render's thread count, with 0 resolved as the command line resolves it."""
+        return self._native.threads
 
     @property
     def sessions(self):
@@ -167,7 +200,12 @@ class Keyer:
     def __exit__(self, *exc):
         self.close()
 
-    def _run(self, image, paths, trimap, params, frame, downsample, premultiplied, out, matte_only):
+    def _run(self, image, paths, trimap, params, frame, downsample, premultiplied, key_space,
+             out, matte_only):
+        """Keys for key() and matte(), and for the module's functions of those names: the
+        warnings are said at their caller, two frames up."""
+        if not isinstance(key_space, str):
+            raise TypeError(f"key_space: expected \"stored\", \"srgb\", \"log\" or \"auto\", not {key_space!r}")
         array = _image_array(image)
         masks = read_paths(paths) if paths is not None else None
         pairs = _param_pairs(params)
@@ -181,8 +219,15 @@ class Keyer:
             out = np.empty(shape, dtype=array.dtype)
         elif not isinstance(out, np.ndarray):
             raise TypeError(f"out: expected a numpy array, not {type(out).__name__}")
-        return self._native.key(array, masks, trimap_array, pairs, frame, downsample,
-                                bool(premultiplied), matte_only, out)
+        keyed, notes, not_keyed = self._native.key(array, masks, trimap_array, pairs, frame,
+                                                   downsample, bool(premultiplied), key_space,
+                                                   matte_only, out)
+        for note in notes:
+            warnings.warn(note, HalvexKeyWarning, stacklevel=3)
+        if not_keyed:
+            warnings.warn(f"image: nothing was keyed, the output is the input: {not_keyed}",
+                          NothingKeyedWarning, stacklevel=3)
+        return keyed
 
 
 def _whole_number(name, value):
@@ -194,20 +239,21 @@ def _whole_number(name, value):
 
 
 def key(image, *, paths=None, trimap=None, params=None, frame=0, threads=0, downsample=1,
-        premultiplied=False, module=None):
-    """Keys one image with a Keyer made for the call; see Keyer.key(). For sequences, make a
-    Keyer once instead."""
+        premultiplied=False, key_space="auto", module=None):
+    """Keys one image with a Keyer made for the call; see Keyer.key(). threads: the render's
+    threads, as the command line's --threads (0: as many as the process may run on, by its CPU
+    affinity and cgroup quota). For sequences, make a Keyer once instead."""
     with Keyer(threads=threads, module=module) as keyer:
-        return keyer.key(image, paths=paths, trimap=trimap, params=params, frame=frame,
-                         downsample=downsample, premultiplied=premultiplied)
+        return keyer._run(image, paths, trimap, params, frame, downsample, premultiplied,
+                          key_space, None, False)
 
 
 def matte(image, *, paths=None, trimap=None, params=None, frame=0, threads=0, downsample=1,
-          premultiplied=False, module=None):
+          premultiplied=False, key_space="auto", module=None):
     """The keyed alpha alone, (height, width); see Keyer.matte()."""
     with Keyer(threads=threads, module=module) as keyer:
-        return keyer.matte(image, paths=paths, trimap=trimap, params=params, frame=frame,
-                           downsample=downsample, premultiplied=premultiplied)
+        return keyer._run(image, paths, trimap, params, frame, downsample, premultiplied,
+                          key_space, None, True)
 
 
 def params(*, module=None):

@@ -31,15 +31,21 @@ namespace {
 class PlateMasks {
 public:
     explicit PlateMasks(cli::PathFile file) : file_(std::move(file)) {}
-    // The reference stays valid: the file keeps every mapping it made.
-    const std::vector<runtime::Mask>& On(cli::PlateSize plate) {
+    // The reference stays valid: the file keeps every mapping it made. What the reader decided
+    // for a size not seen before is added to notes, once, as render says it once.
+    const std::vector<runtime::Mask>& On(cli::PlateSize plate, std::vector<std::string>* notes) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return file_.MasksOn(plate);
+        const std::vector<runtime::Mask>& masks = file_.MasksOn(plate);
+        for (; said_ < file_.notes().size(); ++said_) {
+            if (notes != nullptr) notes->push_back(file_.notes()[said_]);
+        }
+        return masks;
     }
 
 private:
     std::mutex mutex_;
     cli::PathFile file_;
+    std::size_t said_ = 0;
 };
 
 // A layer's masks read once, for one call or a whole sequence.
@@ -47,8 +53,9 @@ struct Paths {
     std::vector<runtime::Mask> masks;
     std::shared_ptr<PlateMasks> file;  // a path file's, mapped onto each image's size
 
-    const std::vector<runtime::Mask>& On(cli::PlateSize plate) const {
-        return file ? file->On(plate) : masks;
+    const std::vector<runtime::Mask>& On(cli::PlateSize plate,
+                                         std::vector<std::string>* notes = nullptr) const {
+        return file ? file->On(plate, notes) : masks;
     }
 };
 
@@ -79,7 +86,8 @@ int32_t SideOf(py::ssize_t side, const std::string& label) {
     return static_cast<int32_t>(side);
 }
 
-cli::PixelArrayLayout ImageLayoutOf(const py::array& image, bool premultiplied) {
+cli::PixelArrayLayout ImageLayoutOf(const py::array& image, bool premultiplied,
+                                    cli::KeySpace key_space) {
     if (image.ndim() != 3) {
         throw cli::BadInput("image: " + std::to_string(image.ndim()) +
                             " dimensions; expected height x width x channels");
@@ -90,6 +98,7 @@ cli::PixelArrayLayout ImageLayoutOf(const py::array& image, bool premultiplied) 
     layout.width = SideOf(image.shape(1), "image");
     layout.channels = static_cast<int32_t>(std::min<py::ssize_t>(image.shape(2), INT32_MAX));
     layout.premultiplied = premultiplied;
+    layout.key_space = key_space;
     RequireContiguous(image, "image");
     cli::CheckArrayLayout(layout, "image");
     return layout;
@@ -173,16 +182,22 @@ private:
 // The last call's times on this thread, for the benchmark.
 thread_local KeyTimes last_times;
 
-py::array Key(Keyer& keyer, const py::array& image, const Paths* paths,
+// The keyed array, what render would say as notes, and why nothing was keyed (empty when it was).
+py::tuple Key(Keyer& keyer, const py::array& image, const Paths* paths,
               std::optional<py::array> trimap,
               const std::vector<std::pair<std::string, std::string>>& params, int32_t frame,
-              int32_t downsample, bool premultiplied, bool matte_only, py::array out) {
+              int32_t downsample, bool premultiplied, const std::string& key_space, bool matte_only,
+              py::array out) {
     KeyRequest request;
-    request.layout = ImageLayoutOf(image, premultiplied);
+    request.layout =
+        ImageLayoutOf(image, premultiplied, cli::ParseKeySpace(key_space, "key_space"));
     request.pixels = image.data();
     request.frame = frame;
     request.downsample = downsample;
-    if (paths != nullptr) request.masks = &paths->On({request.layout.width, request.layout.height});
+    KeyNotes notes;
+    if (paths != nullptr) {
+        request.masks = &paths->On({request.layout.width, request.layout.height}, &notes.notes);
+    }
 
     std::vector<cli::ParamAssignment> assignments;
     for (const auto& [name, value] : params) {
@@ -207,13 +222,14 @@ py::array Key(Keyer& keyer, const py::array& image, const Paths* paths,
     bool finished = false;
     {
         py::gil_scoped_release unlocked;
-        finished = keyer.Key(request, out_pixels, out_layout, interrupt.AsStopCheck(), &last_times);
+        finished = keyer.Key(request, out_pixels, out_layout, interrupt.AsStopCheck(), &notes,
+                             &last_times);
     }
     if (!finished) {
         if (interrupt.interrupted()) throw py::error_already_set();
         throw cli::EffectError("image: the render was stopped");
     }
-    return out;
+    return py::make_tuple(out, notes.notes, notes.not_keyed);
 }
 
 void TranslateCliErrors(std::exception_ptr error) {
@@ -274,9 +290,10 @@ PYBIND11_MODULE(_native, m) {
              [](const Keyer& keyer) { return halvex::cli::PanelAsJson(keyer.panel()); })
         .def("about", &Keyer::About, py::call_guard<py::gil_scoped_release>())
         .def_property_readonly("sessions", &Keyer::sessions)
+        .def_property_readonly("threads", &Keyer::threads)
         .def("close", &Keyer::Close, py::call_guard<py::gil_scoped_release>())
         .def("key", &halvex::python::Key, "image"_a, "paths"_a, "trimap"_a, "params"_a, "frame"_a,
-             "downsample"_a, "premultiplied"_a, "matte_only"_a, "out"_a)
+             "downsample"_a, "premultiplied"_a, "key_space"_a, "matte_only"_a, "out"_a)
         .def_static("proxy_size", &Keyer::ProxySize, "size"_a, "downsample"_a);
 
     m.def(

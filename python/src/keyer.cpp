@@ -12,6 +12,7 @@
 #include "halvex/cli/frame_setup.h"
 #include "halvex/cli/image_limits.h"
 #include "halvex/cli/proxy_scale.h"
+#include "halvex/cli/thread_budget.h"
 
 namespace halvex::python {
 namespace {
@@ -100,12 +101,8 @@ void InBands(tbb::task_arena& arena, const cli::PixelArrayLayout& layout, const 
 
 Keyer::Keyer(std::string module_path, int32_t threads)
     : module_path_(std::move(module_path)),
-      threads_(threads),
-      arena_(threads > 0 ? threads : tbb::task_arena::automatic) {
-    if (threads < 0) {
-        throw cli::BadInput("threads " + std::to_string(threads) +
-                            ": expected 0 (all cores) or more");
-    }
+      threads_(cli::ThreadsFor(threads, "threads")),
+      arena_(threads_) {
     auto first = std::make_unique<cli::EffectSession>(module_path_, threads_);
     panel_ = first->panel();
     idle_.push_back(std::move(first));
@@ -128,12 +125,12 @@ int32_t Keyer::ProxySize(int32_t size, int32_t downsample) {
 }
 
 bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayout& out_layout,
-                const StopCheck& stop, KeyTimes* times) {
+                const StopCheck& stop, KeyNotes* notes, KeyTimes* times) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const cli::PixelArrayLayout& layout = request.layout;
     cli::CheckArrayLayout(layout, "image");
-    const runtime::Depth depth = cli::WorldDepthFor(layout.type);
+    const runtime::Depth depth = cli::WorldDepthFor(layout);
     cli::CheckImageLimits("image", layout.width, layout.height,
                           depth == runtime::Depth::k16 ? 2 : 1, cli::ImageLimits{});
     ProxySize(layout.width, request.downsample);  // checks the factor
@@ -146,37 +143,50 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
     frame.assignments = request.assignments;
     frame.frame = request.frame;
     frame.downsample = request.downsample;
-    cli::FrameSetup setup = cli::SetUpFrame(session->panel(), frame, layout.width, layout.height);
 
     runtime::Host& host = session->host();
     bool stopped = false;
     {
         runtime::OwnedWorld input;
+        std::atomic<uint64_t> clamped{0};
         if (request.downsample > 1) {
+            uint64_t outside = 0;
             const cli::HostImage proxy = cli::DownsampleImage(
-                cli::HostImageFromArray(request.pixels, layout), request.downsample);
+                cli::HostImageFromArray(request.pixels, layout, &outside), request.downsample);
+            clamped = outside;
             input = host.MakeWorld(proxy.width, proxy.height, depth);
             cli::CopyToWorld(proxy, input.world());
         } else {
             input = host.MakeWorld(layout.width, layout.height, depth);
             const auto* pixels = static_cast<const uint8_t*>(request.pixels);
             InBands(arena_, layout, input.world(), [&](Band band) {
-                cli::CopyArrayToWorld(pixels + band.array_offset, band.layout, band.world);
+                clamped +=
+                    cli::CopyArrayToWorld(pixels + band.array_offset, band.layout, band.world);
             });
         }
         runtime::OwnedWorld output = host.MakeWorld(input.width(), input.height(), depth);
         const Clock::time_point render_start = Clock::now();
-        runtime::CallResult result;
+        cli::FrameKey key;
         {
             StopOnRequest watch(host, stop);
-            result = cli::RenderFrame(*session, std::move(setup), input.world(), output.world(),
-                                      request.frame, request.downsample);
+            key = cli::KeyFrame(*session, frame, layout.width, layout.height, input.world(),
+                                output.world());
             stopped = watch.stopped();
         }
         const Clock::time_point render_end = Clock::now();
         if (!stopped) {
-            if (!result.ok()) {
-                throw cli::EffectError("image: " + cli::DescribeEffectFailure(result));
+            if (!key.result.ok()) {
+                throw cli::EffectError("image: " + cli::DescribeEffectFailure(key.result));
+            }
+            if (notes != nullptr) {
+                if (clamped > 0) {
+                    notes->notes.push_back(
+                        "image: " + cli::ClampedValuesText(clamped,
+                                                           cli::ArrayEncoding(layout).space(),
+                                                           "key_space=\"log\""));
+                }
+                for (std::string& note : key.notes) notes->notes.push_back(std::move(note));
+                if (key.not_keyed) notes->not_keyed = *key.not_keyed;
             }
             auto* out_pixels = static_cast<uint8_t*>(out);
             const auto* pixels = static_cast<const uint8_t*>(request.pixels);

@@ -39,29 +39,38 @@ struct KeyTimes {
     double output = 0.0;           // the output world into the caller's array
 };
 
+// What a call tells its caller besides the pixels: what render says as notes and warnings.
+struct KeyNotes {
+    std::vector<std::string> notes;  // values clamped for the key, a trimap's left-out loops
+    std::string not_keyed;           // why the image came back unkeyed; empty when it was keyed
+};
+
 // Asked between rows on the render's threads; true stops the render.
 using StopCheck = std::function<bool()>;
 
 class Keyer {
 public:
-    // Loads the module and sets it up once, so that a bad module fails here. Throws CliError.
+    // Loads the module and sets it up once, so that a bad module fails here. threads as the
+    // command line's --threads (0: as many as the process may run on). Throws CliError.
     Keyer(std::string module_path, int32_t threads);
     ~Keyer();
 
     const cli::ParamPanel& panel() const { return panel_; }
+    // Each render's threads, as the command line resolves --threads.
+    int32_t threads() const { return threads_; }
     std::string About();
 
     // The proxy's size for a downsample factor: ceil(size / factor). Throws CliError (bad
     // input) for a factor outside 1 .. kMaxDownsample.
     static int32_t ProxySize(int32_t size, int32_t downsample);
 
-    // Keys the request into `out`, an array of the proxy's size in the request's sample type:
-    // 4 channels for the image, 1 for its alpha. Several threads may call at once; each call
-    // renders on a session of its own. Throws CliError with the command line's messages; when
-    // stop answered true the render ends early and Key returns false. times, when given, is
-    // told where the time went.
+    // Keys the request into `out`, an array of the proxy's size in the request's sample type
+    // and key space: 4 channels for the image, 1 for its alpha. Several threads may call at
+    // once; each call renders on a session of its own. Throws CliError with the command line's
+    // messages; when stop answered true the render ends early and Key returns false. notes and
+    // times, when given, are told what render would say and where the time went.
     bool Key(const KeyRequest& request, void* out, const cli::PixelArrayLayout& out_layout,
-             const StopCheck& stop, KeyTimes* times = nullptr);
+             const StopCheck& stop, KeyNotes* notes = nullptr, KeyTimes* times = nullptr);
 
     // Sessions made so far and still kept, idle or busy: the most calls that ran at once.
     int64_t sessions() const { return sessions_.load(); }

@@ -50,11 +50,13 @@ def write_pixels(path, pixels, type_desc, straight=True):
 
 
 def render(*args):
-    """Runs halvex-key render; fails the test with its message when it fails."""
+    """Runs halvex-key render and returns what it said; fails the test with its message when it
+    fails."""
     result = subprocess.run([program(), "render", "--quiet", *map(str, args)],
                             capture_output=True, text=True)
     if result.returncode != 0:
         raise AssertionError(f"halvex-key render {' '.join(map(str, args))}: {result.stderr}")
+    return result.stderr
 
 
 @pytest.fixture(scope="session")
@@ -92,10 +94,14 @@ def plates(tmp_path_factory, plate8):
     write_pixels(plate16, _plate16(plate8), oiio.UINT16)
     plate_float = os.path.join(folder, "plate_float.exr")
     write_pixels(plate_float, _plate_float(plate8), oiio.FLOAT, straight=False)
+    plate_half = os.path.join(folder, "plate_half.exr")
+    write_pixels(plate_half, _plate_float(plate8), oiio.HALF, straight=False)
     return {
         "uint8": (PLATE, plate8, False),
         "uint16": (plate16, read_pixels(plate16, oiio.UINT16), False),
         "float32": (plate_float, read_pixels(plate_float, oiio.FLOAT), True),
+        # A half EXR as a script reads it: float32 of the half values.
+        "half": (plate_half, read_pixels(plate_half, oiio.FLOAT), True),
     }
 
 

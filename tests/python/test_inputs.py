@@ -1,6 +1,8 @@
 """What the module takes and refuses: arrays of every layout a script may hand it, out=, and
 bad input of every kind as a Python exception with the command line's message, never a crash."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -102,6 +104,8 @@ BAD_INPUT = [
     ("downsample", dict(downsample=0), ValueError, "downsample 0: expected 1 .. 64"),
     ("downsample", dict(downsample=65), ValueError, "downsample 65: expected 1 .. 64"),
     ("frame type", dict(frame=1.5), TypeError, "frame: expected a whole number"),
+    ("key space", dict(key_space="linear"), ValueError, "key_space linear: expected stored, srgb, log or auto"),
+    ("key space type", dict(key_space=None), TypeError, "key_space: expected"),
     ("out shape", dict(out=np.zeros((6, 8, 3), np.uint8)), ValueError, "out: shape (6, 8, 3); expected (6, 8, 4)"),
     ("out dtype", dict(out=np.zeros((6, 8, 4), np.uint16)), ValueError, "out: dtype uint16; expected uint8"),
     ("out strided", dict(out=np.zeros((6, 8, 8), np.uint8)[..., :4]), ValueError, "C-contiguous"),
@@ -123,20 +127,37 @@ def test_the_native_layer_checks_arrays_itself(keyer):
     """Arrays that bypass the Python layer's conversions are refused, not read out of bounds."""
     native = keyer._native
     with pytest.raises(ValueError, match="C-contiguous"):
-        native.key(np.zeros((6, 8, 4), np.uint8)[:, ::2], None, None, [], 0, 1, False, False,
+        native.key(np.zeros((6, 8, 4), np.uint8)[:, ::2], None, None, [], 0, 1, False, "auto", False,
                    np.zeros((6, 4, 4), np.uint8))
     with pytest.raises(ValueError, match="dtype >u2"):
-        native.key(np.zeros((6, 8, 3), ">u2"), None, None, [], 0, 1, False, False, np.zeros((6, 8, 4), ">u2"))
+        native.key(np.zeros((6, 8, 3), ">u2"), None, None, [], 0, 1, False, "auto", False, np.zeros((6, 8, 4), ">u2"))
     with pytest.raises(ValueError, match="2 dimensions; expected height x width x channels"):
-        native.key(np.zeros((6, 8), np.uint8), None, None, [], 0, 1, False, False, np.zeros((6, 8, 4), np.uint8))
+        native.key(np.zeros((6, 8), np.uint8), None, None, [], 0, 1, False, "auto", False, np.zeros((6, 8, 4), np.uint8))
 
 
 def test_a_bad_module_and_a_closed_keyer(tmp_path):
     with pytest.raises(ValueError, match="cannot load the effect module"):
         halvex_key.Keyer(module=tmp_path / "missing.so")
-    with pytest.raises(ValueError, match="threads -1"):
-        halvex_key.Keyer(threads=-1)
+    for threads in (-1, 1025):
+        with pytest.raises(ValueError, match=f"threads {threads}: expected 1 .. 1024, or 0 for as many"):
+            halvex_key.Keyer(threads=threads)
     keyer = halvex_key.Keyer(threads=1)
     keyer.close()
     with pytest.raises(ValueError, match="the Keyer is closed"):
         keyer.key(SMALL)
+
+
+def test_threads_0_is_what_the_process_may_run_on(plate8):
+    """As the command line's --threads 0: the CPUs of the affinity mask (a farm's or taskset's
+    limit), not the machine's core count."""
+    cpus = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, {min(cpus)})
+        with halvex_key.Keyer(threads=0) as keyer:
+            assert keyer.threads == 1
+            np.testing.assert_array_equal(keyer.key(plate8, paths=PATHS_JSON),
+                                          halvex_key.key(plate8, paths=PATHS_JSON, threads=3))
+    finally:
+        os.sched_setaffinity(0, cpus)
+    with halvex_key.Keyer(threads=0) as keyer:
+        assert 1 <= keyer.threads <= len(cpus)

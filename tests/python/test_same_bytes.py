@@ -3,13 +3,14 @@ paths, with a trimap and with parameters, and the options the two share."""
 
 import json
 import os
+import warnings
 
 import numpy as np
 import OpenImageIO as oiio
 import pytest
 
 import halvex_key
-from conftest import PATHS_JSON, PATHS_SVG, read_pixels, render
+from conftest import PATHS_JSON, PATHS_SVG, read_pixels, render, write_pixels
 
 OUTPUT = {"uint8": ("png", oiio.UINT8), "uint16": ("png", oiio.UINT16), "float32": ("exr", oiio.FLOAT)}
 
@@ -52,6 +53,41 @@ def test_key_matches_the_program(tmp_path, keyer, plates, trimap, dtype, inputs)
     np.testing.assert_array_equal(keyed, expected)
     # The frame was really keyed: some alpha is neither the input's nor uniform.
     assert 0 < np.count_nonzero(keyed[..., 3] != keyed[0, 0, 3]) < keyed[..., 3].size
+
+
+@pytest.mark.parametrize("dtype", ["uint8", "uint16", "float32", "half"])
+def test_every_key_space_matches_the_program(tmp_path, keyer, plates, dtype):
+    """key_space= as --key-space: an integer array keys as an sRGB PNG it was read from, a
+    float32 array as the EXR, float or half (written as float to compare every bit)."""
+    input_file, pixels, premultiplied = plates[dtype]
+    if dtype == "uint8":
+        # The example plate is tagged linear (gamma 1.0), as oiiotool wrote it; PNGs mostly say
+        # sRGB, as OpenImageIO writes them.
+        input_file = os.path.join(tmp_path, "plate_srgb.png")
+        write_pixels(input_file, pixels, oiio.UINT8)
+    extension, type_desc = OUTPUT.get(dtype, OUTPUT["float32"])
+    keyed = {}
+    for space in ("auto", "stored", "srgb", "log"):
+        expected = keyed_by_program(tmp_path, input_file, extension, type_desc, "--paths",
+                                    PATHS_JSON, "--key-space", space, "-d", dtype_name(type_desc))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", halvex_key.HalvexKeyWarning)  # the clamped floats
+            keyed[space] = keyer.key(pixels, paths=PATHS_JSON, premultiplied=premultiplied,
+                                     key_space=space)
+        np.testing.assert_array_equal(keyed[space], expected, err_msg=space)
+    # The defaults: integer arrays as stored, which sRGB-encoded values are already in; float
+    # arrays, scene-linear, in srgb.
+    same = ("auto", "stored") if dtype.startswith("uint") else ("auto", "srgb")
+    np.testing.assert_array_equal(keyed[same[0]], keyed[same[1]])
+    if dtype.startswith("uint"):
+        np.testing.assert_array_equal(keyed["srgb"], keyed["stored"])
+    else:
+        assert not np.array_equal(keyed["stored"], keyed["srgb"])
+    assert not np.array_equal(keyed["log"], keyed["stored"])
+
+
+def dtype_name(type_desc):
+    return {oiio.UINT8: "uint8", oiio.UINT16: "uint16", oiio.FLOAT: "float"}[type_desc]
 
 
 ANIMATED = {"masks": [

@@ -23,27 +23,34 @@ struct PixelArrayLayout {
     SampleType type = SampleType::kUint8;  // kUint8, kUint16 or kFloat
     // Colour multiplied by alpha (as EXR holds it) rather than straight (as PNG holds it).
     bool premultiplied = false;
+    // The encoding the key works in; auto as for files: float arrays srgb, integer ones stored.
+    KeySpace key_space = KeySpace::kAuto;
 };
 
-// The key's encoding of an array's colour: as for a file of its type with no colour-space tag
-// (float samples scene-linear).
+// The key's encoding of an array's colour. An array carries no colour-space tag, so it is
+// taken as the files it most often comes from are tagged: float samples scene-linear (as
+// OpenEXR's), integer samples sRGB-encoded (as PNG's and JPEG's). A float array is then keyed
+// as render keys an EXR, an integer one as render keys a PNG, in every key space.
 KeyEncoding ArrayEncoding(const PixelArrayLayout& layout);
 
-// 8-bit worlds for 8-bit samples, 16-bit worlds for everything deeper, as for files.
-runtime::Depth WorldDepthFor(SampleType type);
+// The world an array enters, as for files: 8-bit only for 8-bit samples keyed as stored.
+runtime::Depth WorldDepthFor(const PixelArrayLayout& layout);
 
 // Throws CliError (bad input) naming `label` when the layout is none we take: a type other
 // than uint8, uint16 and float, an image of other than 3 or 4 channels, no pixels, or a size
 // beyond what a world can hold.
 void CheckArrayLayout(const PixelArrayLayout& layout, const std::string& label);
 
-// Into a world of the array's size and WorldDepthFor(type): 16-bit samples as 16-bit files
-// map, floats clamped to 0 .. 1 as float files map, premultiplied colour made straight as the
-// readers do. Throws std::invalid_argument when the world does not match.
-void CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World& world);
+// Into a world of the array's size and WorldDepthFor(layout): 16-bit samples as 16-bit files
+// map, floats through the key's encoding and clamped as float files map, premultiplied colour
+// made straight as the readers do. Returns how many values lay outside what the key's encoding
+// holds and were clamped. Throws std::invalid_argument when the world does not match.
+uint64_t CopyArrayToWorld(const void* pixels, const PixelArrayLayout& layout, World& world);
 
-// The same mapping into a HostImage, for what works on those (the proxy's averaging).
-HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout);
+// The same mapping into a HostImage, for what works on those (the proxy's averaging); the
+// clamped values are counted into *clamped when given.
+HostImage HostImageFromArray(const void* pixels, const PixelArrayLayout& layout,
+                             uint64_t* clamped = nullptr);
 
 // A world into an array of the world's size: with 4 channels the image, with 1 its alpha
 // alone, in the layout's type, encoded as the writers encode files of that type (premultiplied
