@@ -18,10 +18,17 @@ RenderReply Reply(RenderReply::Status status, std::string message) {
     return reply;
 }
 
-uint8_t Display8(const cli::HostImage& image, uint16_t value) {
-    if (image.depth != runtime::Depth::k16) return static_cast<uint8_t>(value);
+// World values on 0 .. full as 8-bit display values.
+template <bool kDeep>
+uint8_t Display8(uint16_t value) {
+    if constexpr (!kDeep) return static_cast<uint8_t>(value);
     const uint32_t v = std::min<uint32_t>(value, 32768u);
     return static_cast<uint8_t>((v * 255u + 16384u) / 32768u);
+}
+
+template <bool kDeep>
+void DisplayRow(const uint16_t* from, int32_t count, uint8_t* to) {
+    for (int32_t i = 0; i < count * 4; ++i) to[i] = Display8<kDeep>(from[i]);
 }
 
 int32_t FloorDivide(int32_t a, int32_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -42,13 +49,18 @@ DisplayImage DisplayBytes(const cli::HostImage& image, const cli::PlateWindows& 
     const int32_t x1 = std::min(image.width, shown.width - left);
     const int32_t y0 = std::max(0, -top);
     const int32_t y1 = std::min(image.height, shown.height - top);
+    if (x1 <= x0) return shown;
     for (int32_t y = y0; y < y1; ++y) {
-        const uint16_t* from = image.pixel(0, y);
+        const uint16_t* from = image.pixel(x0, y);
         uint8_t* to = shown.rgba8.data() +
                       (static_cast<std::size_t>(y + top) * static_cast<std::size_t>(shown.width) +
-                       static_cast<std::size_t>(left)) *
+                       static_cast<std::size_t>(x0 + left)) *
                           4;
-        for (int32_t i = x0 * 4; i < x1 * 4; ++i) to[i] = Display8(image, from[i]);
+        if (image.depth == runtime::Depth::k16) {
+            DisplayRow<true>(from, x1 - x0, to);
+        } else {
+            DisplayRow<false>(from, x1 - x0, to);
+        }
     }
     return shown;
 }
