@@ -146,8 +146,10 @@ RenderReply RenderWorker::RenderNow(const RenderRequest& request) {
     frame_request.windows = &frame.windows;
 
     runtime::Host& host = session_.host();
+    // The pixels converted on the render's threads, as render converts them.
+    const cli::RowWork rows(host);
     runtime::OwnedWorld input = host.MakeWorld(image.width, image.height, image.depth);
-    cli::CopyToWorld(image, input.world());
+    cli::CopyToWorld(image, input.world(), rows);
     runtime::OwnedWorld output = host.MakeWorld(image.width, image.height, image.depth);
     const cli::FrameKey key = cli::KeyFrame(session_, frame_request, frame.windows.width,
                                             frame.windows.height, input.world(), output.world());
@@ -167,7 +169,7 @@ RenderReply RenderWorker::RenderNow(const RenderRequest& request) {
             if ((def.ui_flags & kParamUiFlagDisabled) != 0) reply.disabled.push_back(index);
         }
     }
-    cli::HostImage rendered = cli::CopyFromWorld(output.world(), image.file_type);
+    cli::HostImage rendered = cli::CopyFromWorld(output.world(), image.file_type, rows);
     reply.keyed = (key.result.out.out_flags & kOutFlagRenderSucceeded) != 0;
     if (key.not_keyed) reply.not_keyed = *key.not_keyed;
     reply.notes = key.notes;
