@@ -79,6 +79,8 @@ void AddRenderOptions(CLI::App* command, halvex::cli::RenderOptions& render, dou
     command->add_flag("--skip-existing", render.skip_existing,
                       "Leave the frames whose output file exists (outputs appear only when whole)");
     command->add_flag("--quiet", render.quiet, "No progress (a bar on a terminal, one line per frame elsewhere)");
+    command->add_flag("--verbose", render.verbose,
+                      "Say how long the start-up, the reading, the keying and the writing took");
 }
 
 }  // namespace

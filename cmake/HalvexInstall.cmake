@@ -1,14 +1,16 @@
 # Installing halvex-key as a tool: the program in PREFIX/bin and the effect module it loads in
 # PREFIX/lib/halvex-key, the place the program looks for it from its own (so a prefix can be
-# moved or unpacked anywhere). Everything else it loads at run time comes from the system's
-# packages, which the Debian package names as its dependencies:
+# moved or unpacked anywhere), with the image library halvex_images.so beside it. Everything
+# else it loads at run time comes from the system's packages, which the Debian package names as
+# its dependencies:
 #
 #     cmake --install build --prefix /opt/halvex-key
 #     cpack --config build/CPackConfig.cmake -B build/package    # halvex-key_<version>_amd64.deb
 if(TARGET halvex-key AND TARGET halvex_key)
   install(TARGETS halvex-key RUNTIME DESTINATION bin)
-  # Must match kInstalledModuleFolder in cli/include/halvex/cli/effect_session.h.
-  install(TARGETS halvex_key LIBRARY DESTINATION lib/halvex-key)
+  # Must match kInstalledModuleFolder in cli/include/halvex/cli/effect_session.h. The image
+  # library the program loads on first use lies beside the module.
+  install(TARGETS halvex_key halvex_images LIBRARY DESTINATION lib/halvex-key)
 endif()
 
 set(CPACK_GENERATOR DEB)

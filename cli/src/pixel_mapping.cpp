@@ -1,6 +1,6 @@
 #include "halvex/cli/pixel_mapping.h"
 
-#include <OpenImageIO/half.h>
+#include <Imath/half.h>
 
 #include <algorithm>
 #include <cstring>

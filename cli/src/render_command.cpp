@@ -22,6 +22,7 @@
 #include "halvex/cli/proxy_scale.h"
 #include "halvex/cli/render_checks.h"
 #include "halvex/cli/row_work.h"
+#include "halvex/cli/run_times.h"
 #include "halvex/cli/sequence_progress.h"
 #include "halvex/cli/spare_buffers.h"
 #include "halvex/cli/thread_budget.h"
@@ -141,6 +142,9 @@ public:
     }
 
     const ClampedValues& clamped() const { return clamped_; }
+    // The frames keyed and their times, summed; once Run has returned.
+    int32_t keyed() const { return keyed_; }
+    const FrameTimes& summed() const { return summed_; }
 
     void Run(const RenderPlan& plan);
 
@@ -254,6 +258,10 @@ private:
         work.plate = Plate();  // its file's samples go back to the buffers
         work.times.write = SecondsSince(started);
         progress_.FrameDone(work.output_file, work.times);
+        ++keyed_;
+        summed_.read += work.times.read;
+        summed_.key += work.times.key;
+        summed_.write += work.times.write;
     }
 
     // What the path file's reader decided for a plate size not seen before, once.
@@ -274,8 +282,10 @@ private:
     FileOptions files_;
     RowWork rows_;
     SpareBuffers buffers_;
-    std::set<std::string> noted_;  // by the write stage alone
-    ClampedValues clamped_;        // by the key stage alone
+    std::set<std::string> noted_;  // by the write stage alone, as are the two below
+    int32_t keyed_ = 0;
+    FrameTimes summed_;
+    ClampedValues clamped_;  // by the key stage alone
 };
 
 // Everything that can be checked without pixels is checked before the first frame.
@@ -353,10 +363,16 @@ std::vector<int32_t> CheckRender(const RenderOptions& options) {
 }
 
 void RunRender(const RenderOptions& options, std::FILE* log) {
+    RunTimes times;
     // Before any image library call: a writer made for the checks already starts its pool.
+    // This loads the image library.
+    auto phase = std::chrono::steady_clock::now();
     SizeImageLibraryPools(ThreadsFor(options.threads));
+    times.image_library = SecondsSince(phase);
     RenderPlan plan = PlanRender(options);
+    phase = std::chrono::steady_clock::now();
     EffectSession session(options.module_path, plan.threads);
+    times.module = SecondsSince(phase);
     std::vector<ParamAssignment> assignments = AssignmentsOf(options, session);
     // A --set over a value saved in the path file is what --set is for; only --set twice is said.
     const std::vector<ParamAssignment> typed(assignments.end() - static_cast<std::ptrdiff_t>(options.sets.size()),
@@ -365,12 +381,15 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
         std::fprintf(log, "halvex-key: warning: %s\n", warning.c_str());
     }
 
+    times.start_up = ProcessAgeSeconds();
+    if (options.verbose) std::fprintf(log, "halvex-key: %s\n", DescribeStartUp(times).c_str());
     SequenceProgress progress(StyleFor(options, log), plan.frames, plan.threads, log);
     session.host().SetProgressCallback([&progress](int32_t base, int32_t total) {
         progress.Report(base, total);
         return true;
     });
     FrameRenderer renderer(options, session, std::move(plan.path_file), std::move(assignments), progress);
+    phase = std::chrono::steady_clock::now();
     try {
         renderer.Run(plan);
     } catch (...) {
@@ -378,8 +397,14 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
         session.host().SetProgressCallback({});
         throw;
     }
+    times.frames_took = SecondsSince(phase);
     progress.Finish();
     session.host().SetProgressCallback({});
+    if (options.verbose) {
+        times.frames = renderer.keyed();
+        times.summed = renderer.summed();
+        std::fprintf(log, "halvex-key: %s\n", DescribeFrames(times).c_str());
+    }
     if (renderer.clamped().values > 0) {
         std::fprintf(log, "halvex-key: note: %s\n", DescribeClamped(renderer.clamped(), plan.frames.size()).c_str());
     }

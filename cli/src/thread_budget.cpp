@@ -1,8 +1,6 @@
 #include "halvex/cli/thread_budget.h"
 
-#include <OpenImageIO/imageio.h>
 #include <sched.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -95,15 +93,6 @@ int32_t ThreadsFor(int32_t requested, std::string_view option) {
                        std::to_string(UsableCpuCount()) + " here)");
     }
     return requested;
-}
-
-void SizeImageLibraryPools(int32_t threads) {
-    // OpenImageIO makes its pool at the machine's size the first time it is used, even when
-    // told the size, and only then shrinks it; the variable it reads when making the pool
-    // spares the machine-sized crowd of threads in between.
-    ::setenv("OPENIMAGEIO_THREADS", std::to_string(threads).c_str(), 1);
-    OIIO::attribute("threads", threads);
-    OIIO::attribute("exr_threads", threads);
 }
 
 }  // namespace halvex::cli

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <array>
 #include <map>
+#include <regex>
 #include <type_traits>
 
 #include "program_runner.h"
@@ -509,6 +510,39 @@ TEST_F(Program, VersionNamesTheProgramAndTheModule) {
     const ProgramRun none = Run({});
     EXPECT_EQ(none.exit_code, 2);
     EXPECT_NE(none.err.find("a command is required"), std::string::npos) << none.err;
+}
+
+TEST_F(Program, BindsTheImageLibrariesOnlyToReadOrWriteImagesAndSaysWhereItsTimeWent) {
+    // With LD_DEBUG=files the dynamic loader names every library it loads.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"params"}, {"about"}, {"--help"}, {"--version"}}) {
+        const ProgramRun run = RunProgram(dir_, args, {}, {"LD_DEBUG=files"});
+        EXPECT_EQ(run.exit_code, 0) << args[0];
+        EXPECT_NE(run.err.find("file=libtbb"), std::string::npos) << args[0];  // the trace is on
+        EXPECT_EQ(run.err.find("halvex_images.so"), std::string::npos) << args[0];
+        EXPECT_EQ(run.err.find("libOpenImageIO"), std::string::npos) << args[0];
+    }
+    WritePlate("plate.png", TypeDesc::UINT8);
+    const std::vector<std::string> render = {"render",  "plate.png",  "-o",       "keyed.png",
+                                             "--paths", "paths.json", "--verbose", "--quiet"};
+    const ProgramRun traced = RunProgram(dir_, render, {}, {"LD_DEBUG=files"});
+    ASSERT_EQ(traced.exit_code, 0);
+    EXPECT_NE(traced.err.find("halvex_images.so"), std::string::npos);
+    EXPECT_NE(traced.err.find("libOpenImageIO"), std::string::npos);
+
+    const ProgramRun run = Run(render);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::regex said(
+        "halvex-key: start-up ([0-9.]+) s \\(the image library ([0-9.]+) s, the effect module "
+        "([0-9.]+) s\\)\n"
+        "halvex-key: 1 frame in ([0-9.]+) s: reading ([0-9.]+) s, keying ([0-9.]+) s, writing "
+        "([0-9.]+) s\n");
+    std::smatch times;
+    ASSERT_TRUE(std::regex_match(run.err, times, said)) << run.err;
+    const auto seconds = [&](int i) { return std::stod(times[i].str()); };
+    // The loads are part of the start-up, and the three stages of the frame part of its time.
+    EXPECT_LE(seconds(2) + seconds(3), seconds(1) + 0.01);
+    EXPECT_LE(seconds(5) + seconds(6) + seconds(7), seconds(4) + 0.02);
 }
 
 TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {

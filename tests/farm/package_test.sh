@@ -26,10 +26,22 @@ key=(render "$source_dir/examples/plate.png" --paths "$source_dir/examples/plate
 # A prefix, installed and then moved: nothing in it may point back to where it was made.
 cmake --install "$build" --prefix "$out/prefix" >"$out/install.log"
 mv "$out/prefix" "$out/moved"
-[[ -x $out/moved/bin/halvex-key && -f $out/moved/lib/halvex-key/halvex_key.so ]] ||
-  fail "the prefix lacks bin/halvex-key or lib/halvex-key/halvex_key.so: $(find "$out/moved")"
+[[ -x $out/moved/bin/halvex-key && -f $out/moved/lib/halvex-key/halvex_key.so &&
+   -f $out/moved/lib/halvex-key/halvex_images.so ]] ||
+  fail "the prefix lacks bin/halvex-key or lib/halvex-key/halvex_key.so or halvex_images.so: $(find "$out/moved")"
 (cd "$out" && moved/bin/halvex-key "${key[@]}" -o "$out/from-prefix.png") || fail "the moved prefix does not key"
 cmp -s "$out/expected.png" "$out/from-prefix.png" || fail "the moved prefix keys other bytes"
+
+# The image library is loaded on first use: without it what reads no image still runs, and a
+# render says what is missing and fails as an image that cannot be read.
+cp -a "$out/moved" "$out/no-images"
+rm "$out/no-images/lib/halvex-key/halvex_images.so"
+"$out/no-images/bin/halvex-key" params >/dev/null || fail "params needs the image library"
+status=0
+(cd "$out" && no-images/bin/halvex-key "${key[@]}" -o "$out/none.png") 2>"$out/no-images.log" || status=$?
+[[ $status == 3 ]] && grep -q "the image library halvex_images.so is neither beside .*no-images/lib/halvex-key" \
+  "$out/no-images.log" || fail "a render without the image library: exit $status, $(cat "$out/no-images.log")"
+rm -rf "$out/no-images"
 
 # The Debian package, unpacked rather than installed, so that the test leaves the system as it was.
 cpack --config "$build/CPackConfig.cmake" -B "$out/package" >"$out/cpack.log" 2>&1 ||
@@ -40,7 +52,10 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for needed in libopenimageio2.4 libtbb12 libcairo2 libstdc++6; do
   [[ $depends == *"$needed"* ]] || fail "the package's Depends lacks $needed: $depends"
 done
-dpkg-deb --contents "$deb" | grep -q ' ./usr/lib/halvex-key/halvex_key.so$' || fail "the package lacks the module"
+contents=$(dpkg-deb --contents "$deb")
+grep -q ' ./usr/lib/halvex-key/halvex_key.so$' <<<"$contents" || fail "the package lacks the module"
+grep -q ' ./usr/lib/halvex-key/halvex_images.so$' <<<"$contents" ||
+  fail "the package lacks the image library"
 dpkg-deb --extract "$deb" "$out/root"
 (cd "$out" && root/usr/bin/halvex-key "${key[@]}" -o "$out/from-package.png") || fail "the unpacked package does not key"
 cmp -s "$out/expected.png" "$out/from-package.png" || fail "the unpacked package keys other bytes"

@@ -26,6 +26,7 @@ struct RenderOptions {
     int32_t threads = 0;             // 0: as many as the process may run on
     bool matte = false;
     bool quiet = false;              // no progress at all
+    bool verbose = false;            // say how long start-up, reading, keying and writing took
     bool skip_existing = false;      // leave frames whose output file is there
     // The image files: which part is keyed and in which encoding, what is written beside it.
     std::string part;                 // a part's name or index; empty: the first with R, G, B
