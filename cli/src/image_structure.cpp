@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -250,6 +251,31 @@ std::string TiffFault(const ByteSource& bytes, bool big_endian, StructureReport&
     return "";  // not a TIFF the library reads either
 }
 
+// ---- BMP ----------------------------------------------------------------------------------
+
+// OpenImageIO's BMP reader decodes a run-length compressed file by the compression field alone:
+// one whose pixels are not of the size that compression is defined for (8 bits for RLE8, 4 for
+// RLE4) makes it read outside its buffers and crash.
+std::string BmpFault(const ByteSource& bytes, StructureReport& report) {
+    const Reader r(bytes, false);
+    uint64_t header_size = 0;
+    if (!r.Unsigned(14, 4, header_size) || header_size < 40) return "";  // the reader decides
+    uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (!r.Unsigned(18, 4, width) || !r.Unsigned(22, 4, height) || !r.Unsigned(28, 2, bits) ||
+        !r.Unsigned(30, 4, compression)) {
+        return "its BMP header is cut short";
+    }
+    // Height is negative for rows stored top to bottom.
+    report.width = static_cast<int32_t>(width);
+    report.height = std::abs(static_cast<int64_t>(static_cast<int32_t>(height)));
+    constexpr uint64_t kRle8 = 1, kRle4 = 2;
+    if ((compression == kRle8 && bits != 8) || (compression == kRle4 && bits != 4)) {
+        return "its pixels are " + Text(bits) + "-bit, which " +
+               (compression == kRle8 ? "RLE8" : "RLE4") + " compression cannot hold";
+    }
+    return "";
+}
+
 // ---- OpenEXR ------------------------------------------------------------------------------
 
 constexpr uint32_t kExrMagic = 20000630;
@@ -484,6 +510,8 @@ StructureReport CheckStructure(const ByteSource& bytes) {
         report.fault = TiffFault(bytes, true, report);
     } else if (magic == kExrMagic) {
         report.fault = ExrFault(bytes, report);
+    } else if (head[0] == 'B' && head[1] == 'M') {
+        report.fault = BmpFault(bytes, report);
     }
     return report;
 }

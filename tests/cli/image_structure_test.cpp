@@ -87,6 +87,7 @@ TEST_F(ImageStructure, SoundFilesPass) {
     EXPECT_EQ(FaultOf(Written("tiles.exr", 100, 70, TypeDesc::HALF,
                               [](OIIO::ImageSpec& s) { s.tile_width = s.tile_height = 32; })),
               "");
+    EXPECT_EQ(FaultOf(Written("plain.bmp", 9, 3, TypeDesc::UINT8)), "");
     EXPECT_EQ(FaultOf({'n', 'o', 't', ' ', 'a', 'n', 'y'}), "") << "other files are not looked at";
 }
 
@@ -116,6 +117,9 @@ TEST_F(ImageStructure, FilesThatClaimMoreThanTheyHoldAreRefused) {
     Bytes loop = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3,
                   0,   1,   0,  0, 0, 1, 0, 0, 0, 8, 0, 0, 0};
     Bytes many = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xff, 0xff};
+    // A 24-bit BMP that says its pixels are RLE8 runs: OpenImageIO's reader crashed on it.
+    Bytes runs = Written("runs.bmp", 9, 3, TypeDesc::UINT8);
+    runs[30] = 1;
 
     struct Case {
         const char* what;
@@ -132,6 +136,7 @@ TEST_F(ImageStructure, FilesThatClaimMoreThanTheyHoldAreRefused) {
          "bytes)"},
         {"directory loop", loop, "its image directories form a loop"},
         {"too many entries", many, "image directory 0 claims 65535 entries"},
+        {"runs of wide pixels", runs, "its pixels are 24-bit, which RLE8 compression cannot hold"},
     };
     for (const Case& c : cases) {
         const std::string fault = FaultOf(c.bytes);

@@ -1,9 +1,9 @@
-// A look at a TIFF's or an OpenEXR file's layout before the image libraries read it (PNG files
-// have png_structure.h). Debian's libraries trust what a file says of itself: a TIFF whose
-// strips or tiles reach past the end of the file can crash the strip decoder, and an EXR
+// A look at a TIFF's, an OpenEXR file's or a BMP's layout before the image libraries read it
+// (PNG files have png_structure.h). Debian's libraries trust what a file says of itself: a TIFF
+// whose strips or tiles reach past the end of the file can crash the strip decoder, an EXR
 // header may claim gigabytes that the reader allocates before finding the file is 40 bytes
-// long. Such files are refused here, and so are sizes beyond our limits, before any reader
-// allocates.
+// long, and a BMP whose compression does not fit its pixel size crashes its reader. Such files
+// are refused here, and so are sizes beyond our limits, before any reader allocates.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +44,7 @@ struct StructureReport {
     uint64_t chunk_bytes = 0;
 };
 
-// Files other than TIFF and OpenEXR are not looked at.
+// Files other than TIFF, OpenEXR and BMP are not looked at.
 StructureReport CheckStructure(const ByteSource& bytes);
 inline std::string FindStructureFault(const ByteSource& bytes) {
     return CheckStructure(bytes).fault;
