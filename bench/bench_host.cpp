@@ -24,7 +24,8 @@ bool TakeThreadsFlag(int& argc, char** argv) {
         }
         const std::string_view value = argument.substr(kFlag.size());
         int32_t threads = -1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threads);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), threads);
         if (error != std::errc{} || end != value.data() + value.size() || threads < 0) {
             std::fprintf(stderr, "bench: --threads takes a whole number >= 0 (0: every core)\n");
             ok = false;

@@ -71,11 +71,12 @@ int Run(RenderCase render_case) {
     const int64_t design = 2 * world_bytes + 3 * world_bytes + distance_bytes;
     const int64_t bound = design + design / 10;
     const bool within = peak <= bound;
-    std::printf("peak memory, render 4K 16-bit %s, %d threads: %.1f MiB "
-                "(bound %.1f MiB: input, output, 3 worlds and the distance buffer %.1f MiB, "
-                "+10 %%): %s, %.2f x the design\n",
-                RenderCaseName(render_case), host.threads(), MiB(peak), MiB(bound), MiB(design),
-                within ? "within" : "OVER", static_cast<double>(peak) / static_cast<double>(design));
+    std::printf(
+        "peak memory, render 4K 16-bit %s, %d threads: %.1f MiB "
+        "(bound %.1f MiB: input, output, 3 worlds and the distance buffer %.1f MiB, "
+        "+10 %%): %s, %.2f x the design\n",
+        RenderCaseName(render_case), host.threads(), MiB(peak), MiB(bound), MiB(design),
+        within ? "within" : "OVER", static_cast<double>(peak) / static_cast<double>(design));
     return within ? 0 : 1;
 }
 

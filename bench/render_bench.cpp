@@ -8,8 +8,8 @@
 #include "bench_cases.h"
 #include "bench_host.h"
 #include "halvex/runtime/effect_instance.h"
-#include "render_setup.h"
 #include "plate_cache.h"
+#include "render_setup.h"
 #include "timed_runs.h"
 
 namespace halvex::bench {

@@ -26,7 +26,8 @@ namespace {
 // FNV-1a over the pixels of every row, padding left out.
 uint64_t Digest(const World& world) {
     uint64_t hash = 0xcbf29ce484222325ull;
-    const auto row_size = static_cast<std::size_t>(world.width * runtime::PixelBytes(runtime::DepthOf(world)));
+    const auto row_size =
+        static_cast<std::size_t>(world.width * runtime::PixelBytes(runtime::DepthOf(world)));
     for (int32_t y = 0; y < world.height; ++y) {
         const auto* row = static_cast<const unsigned char*>(world.data) + y * world.row_bytes;
         for (std::size_t i = 0; i < row_size; ++i) {
@@ -62,8 +63,8 @@ uint64_t MaskDigest(const FrameFormat& format, int32_t path_id) {
     HostPathHandle path = nullptr;
     HostError error = query->checkout(call.in.effect_ref, path_id, 0, 1, 1, &path);
     if (error == kHostErrorNone) {
-        error = mask->mask_with_path(call.in.effect_ref, &path, 0.0, 0.0, 0, 1.0, 1,
-                                     world.get(), nullptr);
+        error = mask->mask_with_path(call.in.effect_ref, &path, 0.0, 0.0, 0, 1.0, 1, world.get(),
+                                     nullptr);
     }
     query->checkin(call.in.effect_ref, path_id, 0, path);
     call.in.broker->release(HOST_PATH_QUERY_SERVICE, kPathQueryServiceVersion);

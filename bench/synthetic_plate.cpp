@@ -70,8 +70,8 @@ void Paint(OwnedWorld& plate, double full, double opaque) {
             const Rgb back = Background(u, v);
             const Rgb disc = Disc(u, v);
             auto mix = [&](double b, double f, uint32_t channel) {
-                const double n = kNoiseAmplitude * Noise(static_cast<uint32_t>(x),
-                                                         static_cast<uint32_t>(y), channel);
+                const double n = kNoiseAmplitude *
+                                 Noise(static_cast<uint32_t>(x), static_cast<uint32_t>(y), channel);
                 return level(b + (f - b) * coverage + n);
             };
             row[x].alpha = static_cast<Channel>(opaque);
@@ -93,9 +93,8 @@ Mask CircleMask(std::string name, Vec2 centre, double radius) {
         const double c = std::cos(angle);
         const double s = std::sin(angle);
         const Vec2 tangent{-s * kKappa * radius, c * kKappa * radius};
-        shape.vertices.push_back({{centre.x + radius * c, centre.y + radius * s},
-                                  {-tangent.x, -tangent.y},
-                                  tangent});
+        shape.vertices.push_back(
+            {{centre.x + radius * c, centre.y + radius * s}, {-tangent.x, -tangent.y}, tangent});
     }
     return Mask{std::move(name), {MaskKey{0.0, std::move(shape)}}};
 }
@@ -106,7 +105,8 @@ Mask ArcMask(std::string name, Vec2 centre, double radius, double from, double t
     std::vector<Vec2> points;
     for (int32_t i = 0; i <= kCorners; ++i) {
         const double angle = (from + (to - from) * i / kCorners) * std::numbers::pi / 180.0;
-        points.push_back({centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+        points.push_back(
+            {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
     }
     return runtime::PolygonMask(std::move(name), points, /*closed=*/false);
 }
@@ -114,9 +114,10 @@ Mask ArcMask(std::string name, Vec2 centre, double radius, double from, double t
 }  // namespace
 
 std::string FrameFormat::Name() const {
-    std::string size = width == k4KWidth && height == k4KHeight   ? "4K"
-                       : width == kHdWidth && height == kHdHeight ? "HD"
-                       : std::to_string(width) + "x" + std::to_string(height);
+    std::string size = width == k4KWidth && height == k4KHeight ? "4K"
+                       : width == kHdWidth && height == kHdHeight
+                           ? "HD"
+                           : std::to_string(width) + "x" + std::to_string(height);
     return size + (depth == Depth::k16 ? " 16-bit" : " 8-bit");
 }
 

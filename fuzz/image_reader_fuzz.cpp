@@ -2,7 +2,6 @@
 // storage: every reader either refuses with an image error or hands back an image of the size
 // it reported, within the limits it was given, with every value on the world's scale.
 #include <OpenImageIO/imageio.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -27,7 +26,8 @@ using halvex::cli::CliError;
 using halvex::cli::ExitCode;
 
 // The formats whose readers differ most in channel counts, sample types and alpha conventions.
-constexpr std::array<const char*, 8> kExtensions = {"png", "tif", "exr", "ppm", "pgm", "bmp", "tga", "hdr"};
+constexpr std::array<const char*, 8> kExtensions = {"png", "tif", "exr", "ppm",
+                                                    "pgm", "bmp", "tga", "hdr"};
 
 // Small, so that a header that claims a large image is refused before any pixels are read.
 halvex::cli::ImageLimits FuzzLimits() {
@@ -40,10 +40,14 @@ halvex::cli::ImageLimits FuzzLimits() {
 // One folder per process, in memory where the system offers it, removed at exit.
 const fs::path& ScratchFolder() {
     static const fs::path folder = [] {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path made = base / ("halvex-image-fuzz-" + std::to_string(getpid()));
         fs::create_directories(made);
-        std::atexit([] { std::error_code ignored; fs::remove_all(ScratchFolder(), ignored); });
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(ScratchFolder(), ignored);
+        });
         return made;
     }();
     return folder;
@@ -63,7 +67,8 @@ void CheckImage(const std::string& path, const halvex::cli::ImageLimits& limits)
     try {
         image = halvex::cli::ReadImageFile(path, limits);
     } catch (const CliError& refused) {
-        HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kImageError, "an image refused with another exit code");
+        HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kImageError,
+                          "an image refused with another exit code");
         return;
     } catch (const std::bad_alloc&) {
         return;  // halvex-key reports it as out of memory
@@ -72,7 +77,8 @@ void CheckImage(const std::string& path, const halvex::cli::ImageLimits& limits)
     HALVEX_FUZZ_CHECK(image.width >= 0 && image.height >= 0 && image.width <= limits.max_side &&
                           image.height <= limits.max_side,
                       "an image beyond the side limit was read");
-    HALVEX_FUZZ_CHECK(halvex::cli::WorkingBytes(image.width, image.height, deep ? 2 : 1) <= limits.max_working_bytes,
+    HALVEX_FUZZ_CHECK(halvex::cli::WorkingBytes(image.width, image.height, deep ? 2 : 1) <=
+                          limits.max_working_bytes,
                       "an image beyond the memory limit was read");
     HALVEX_FUZZ_CHECK(image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4,
                       "an image whose pixels are not its size");
@@ -89,17 +95,20 @@ void CheckTrimap(const std::string& path, const halvex::cli::ImageLimits& limits
         trimap = halvex::cli::ReadTrimapFile(path, limits, halvex::cli::TrimapLevels{});
     } catch (const CliError& refused) {
         // A colour trimap whose channels disagree is read well but is no trimap: bad input.
-        HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kImageError || refused.code() == ExitCode::kBadInput,
-                          "a trimap refused with another exit code");
+        HALVEX_FUZZ_CHECK(
+            refused.code() == ExitCode::kImageError || refused.code() == ExitCode::kBadInput,
+            "a trimap refused with another exit code");
         return;
     } catch (const std::bad_alloc&) {
         return;
     }
     HALVEX_FUZZ_CHECK(trimap.width <= limits.max_side && trimap.height <= limits.max_side,
                       "a trimap beyond the side limit was read");
-    HALVEX_FUZZ_CHECK(trimap.classes.size() == static_cast<std::size_t>(trimap.width) * trimap.height,
-                      "a trimap whose classes are not its size");
-    for (const uint8_t c : trimap.classes) HALVEX_FUZZ_CHECK(c <= 2, "a trimap class other than 0, 1, 2");
+    HALVEX_FUZZ_CHECK(
+        trimap.classes.size() == static_cast<std::size_t>(trimap.width) * trimap.height,
+        "a trimap whose classes are not its size");
+    for (const uint8_t c : trimap.classes)
+        HALVEX_FUZZ_CHECK(c <= 2, "a trimap class other than 0, 1, 2");
 }
 
 }  // namespace

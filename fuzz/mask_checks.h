@@ -22,12 +22,14 @@ inline void CheckMasks(const std::vector<runtime::Mask>& masks) {
     HALVEX_FUZZ_CHECK(masks.size() <= cli::kMaxMasks, "more masks than a path file may hold");
     for (const runtime::Mask& mask : masks) {
         HALVEX_FUZZ_CHECK(!mask.keys.empty(), "a mask without a key");
-        HALVEX_FUZZ_CHECK(mask.keys.size() <= cli::kMaxKeysPerMask, "more keys than a mask may have");
+        HALVEX_FUZZ_CHECK(mask.keys.size() <= cli::kMaxKeysPerMask,
+                          "more keys than a mask may have");
         const runtime::MaskShape& first = mask.keys.front().shape;
         for (std::size_t k = 0; k < mask.keys.size(); ++k) {
             const runtime::MaskKey& key = mask.keys[k];
             HALVEX_FUZZ_CHECK(std::isfinite(key.time), "a key at a time that is not finite");
-            if (k > 0) HALVEX_FUZZ_CHECK(mask.keys[k - 1].time < key.time, "keys out of time order");
+            if (k > 0)
+                HALVEX_FUZZ_CHECK(mask.keys[k - 1].time < key.time, "keys out of time order");
             HALVEX_FUZZ_CHECK(!key.shape.vertices.empty(), "a shape without vertices");
             HALVEX_FUZZ_CHECK(key.shape.vertices.size() <= cli::kMaxVerticesPerShape,
                               "more vertices than a shape may have");

@@ -57,7 +57,8 @@ void CheckAssignment(const std::string& text) {
     try {
         assignment = halvex::cli::ParseAssignment(text, panel);
     } catch (const CliError& refused) {
-        HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kBadInput, "a value refused with another exit code");
+        HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kBadInput,
+                          "a value refused with another exit code");
         return;
     }
     const halvex::cli::PanelRow* row = nullptr;
@@ -69,12 +70,14 @@ void CheckAssignment(const std::string& text) {
     switch (assignment.kind) {
         case ParamKind::kSlider: {
             const SliderValue& slider = row->definition.u.slider;
-            HALVEX_FUZZ_CHECK(assignment.value >= slider.valid_min && assignment.value <= slider.valid_max,
-                              "a slider value outside its valid range was accepted");
+            HALVEX_FUZZ_CHECK(
+                assignment.value >= slider.valid_min && assignment.value <= slider.valid_max,
+                "a slider value outside its valid range was accepted");
             break;
         }
         case ParamKind::kCheckbox:
-            HALVEX_FUZZ_CHECK(assignment.value == 0 || assignment.value == 1, "a checkbox neither on nor off");
+            HALVEX_FUZZ_CHECK(assignment.value == 0 || assignment.value == 1,
+                              "a checkbox neither on nor off");
             break;
         case ParamKind::kPath:
             HALVEX_FUZZ_CHECK(assignment.value >= 0, "a negative mask number");
@@ -83,7 +86,8 @@ void CheckAssignment(const std::string& text) {
                 HALVEX_FUZZ_CHECK(id >= 0 && id <= static_cast<int32_t>(LayerMasks().size()),
                                   "a path resolved to a mask the layer does not have");
             } catch (const CliError& refused) {
-                HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kBadInput, "a mask refused with another exit code");
+                HALVEX_FUZZ_CHECK(refused.code() == ExitCode::kBadInput,
+                                  "a mask refused with another exit code");
             }
             break;
         default:

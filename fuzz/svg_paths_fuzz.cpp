@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        halvex::cli::PathFile file = halvex::cli::PathFile::FromText(std::string(text), "fuzzed.svg");
+        halvex::cli::PathFile file =
+            halvex::cli::PathFile::FromText(std::string(text), "fuzzed.svg");
         halvex::fuzz::CheckMasks(file.MasksOn({640, 480}));
     } catch (const halvex::cli::CliError& refused) {
         HALVEX_FUZZ_CHECK(refused.code() == halvex::cli::ExitCode::kBadInput,

@@ -16,7 +16,8 @@ fi
 build=${HALVEX_BUILD_DIR:-build/test}
 jobs=$(nproc)
 
-step "installing missing packages" bash scripts/deps.sh
+step "installing missing packages" bash scripts/deps.sh clang-format-14
+step "checking the format" bash scripts/format.sh --check
 # The benchmarks are built too, so that a change elsewhere cannot leave them broken until the
 # next scripts/bench.sh; they are run only there.
 quiet_step "configuring" "$build/configure.log" \

@@ -39,9 +39,11 @@ std::string RunningProgram() {
 std::string DefaultModulePath() {
     const std::filesystem::path folder = std::filesystem::path(RunningProgram()).parent_path();
     const std::filesystem::path beside = folder / "halvex_key.so";
-    const std::filesystem::path installed = folder.parent_path() / kInstalledModuleFolder / "halvex_key.so";
+    const std::filesystem::path installed =
+        folder.parent_path() / kInstalledModuleFolder / "halvex_key.so";
     std::error_code error;
-    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed.string();
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error))
+        return installed.string();
     return beside.string();
 }
 

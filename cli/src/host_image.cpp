@@ -8,7 +8,8 @@ namespace {
 template <class Pixel, class Channel>
 void CopyRowsToWorld(const HostImage& image, World& world, const RowWork& rows) {
     rows.ForEachRow(image.height, image.width, [&](int32_t y) {
-        auto* row = reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world.data) + y * world.row_bytes);
+        auto* row =
+            reinterpret_cast<Pixel*>(static_cast<uint8_t*>(world.data) + y * world.row_bytes);
         for (int32_t x = 0; x < image.width; ++x) {
             const uint16_t* p = image.pixel(x, y);
             row[x].red = static_cast<Channel>(p[0]);

@@ -326,7 +326,8 @@ TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits,
         static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
     std::vector<std::vector<float>> planes(channels.size(), std::vector<float>(pixels));
     for (std::size_t p = 0; p < channels.size(); ++p) {
-        if (!in->read_image(0, 0, channels[p], channels[p] + 1, TypeDesc::FLOAT, planes[p].data())) {
+        if (!in->read_image(0, 0, channels[p], channels[p] + 1, TypeDesc::FLOAT,
+                            planes[p].data())) {
             throw ImageError(path + ": " + ReaderError(in.get()));
         }
     }

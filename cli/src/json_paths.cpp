@@ -2,10 +2,9 @@
 //   {"masks": [{"name": "...", "closed": true, "points": [[x, y], ...]},
 //              {"vertices": [...], "in_tangents": [...], "out_tangents": [...]},
 //              {"keys": [{"frame": F, "points": [...]}, ...]}]}
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "halvex/cli/cli_error.h"
@@ -31,7 +30,8 @@ public:
     }
 
     Vec2 ReadPoint(const json& value, const std::string& where) const {
-        if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) {
+        if (!value.is_array() || value.size() != 2 || !value[0].is_number() ||
+            !value[1].is_number()) {
             Fail(where, "expected [x, y], two numbers");
         }
         const double x = value[0].get<double>();
@@ -43,7 +43,8 @@ public:
         return {x, y};
     }
 
-    std::vector<Vec2> ReadPoints(const json& object, const char* key, const std::string& where) const {
+    std::vector<Vec2> ReadPoints(const json& object, const char* key,
+                                 const std::string& where) const {
         const json& list = object.at(key);
         const std::string at = where + "." + key;
         if (!list.is_array()) Fail(at, "expected a list of [x, y] points");
@@ -62,28 +63,35 @@ public:
     MaskShape ReadShape(const json& object, bool closed, const std::string& where) const {
         const bool has_points = object.contains("points");
         const bool has_vertices = object.contains("vertices");
-        if (has_points && has_vertices) Fail(where, "has both \"points\" and \"vertices\"; give one");
+        if (has_points && has_vertices)
+            Fail(where, "has both \"points\" and \"vertices\"; give one");
         if (!has_points && !has_vertices) Fail(where, "has no \"points\" or \"vertices\"");
         MaskShape shape;
         shape.closed = closed;
         if (has_points) {
             for (const char* key : {"in_tangents", "out_tangents"}) {
-                if (object.contains(key)) Fail(where, std::string("\"") + key + "\" belongs with \"vertices\", not \"points\"");
+                if (object.contains(key))
+                    Fail(where,
+                         std::string("\"") + key + "\" belongs with \"vertices\", not \"points\"");
             }
-            for (const Vec2& p : ReadPoints(object, "points", where)) shape.vertices.push_back({p, {}, {}});
+            for (const Vec2& p : ReadPoints(object, "points", where))
+                shape.vertices.push_back({p, {}, {}});
         } else {
             const std::vector<Vec2> vertices = ReadPoints(object, "vertices", where);
             std::vector<Vec2> in(vertices.size());
             std::vector<Vec2> out(vertices.size());
-            for (auto [key, target] : {std::pair{"in_tangents", &in}, std::pair{"out_tangents", &out}}) {
+            for (auto [key, target] :
+                 {std::pair{"in_tangents", &in}, std::pair{"out_tangents", &out}}) {
                 if (!object.contains(key)) continue;  // all corners on that side
                 *target = ReadPoints(object, key, where);
                 if (target->size() != vertices.size()) {
-                    Fail(where + "." + key, "has " + std::to_string(target->size()) + " entries for " +
-                                                std::to_string(vertices.size()) + " vertices");
+                    Fail(where + "." + key, "has " + std::to_string(target->size()) +
+                                                " entries for " + std::to_string(vertices.size()) +
+                                                " vertices");
                 }
             }
-            for (std::size_t i = 0; i < vertices.size(); ++i) shape.vertices.push_back({vertices[i], in[i], out[i]});
+            for (std::size_t i = 0; i < vertices.size(); ++i)
+                shape.vertices.push_back({vertices[i], in[i], out[i]});
         }
         if (shape.vertices.empty()) Fail(where, "has no vertices");
         return shape;
@@ -120,15 +128,21 @@ public:
             const std::string at = where + ".keys[" + std::to_string(k) + "]";
             const json& key = keys[k];
             if (!key.is_object()) Fail(at, "expected an object");
-            if (!key.contains("frame") || !key["frame"].is_number()) Fail(at, "needs \"frame\", a number");
+            if (!key.contains("frame") || !key["frame"].is_number())
+                Fail(at, "needs \"frame\", a number");
             const double frame = key["frame"].get<double>();
-            if (!std::isfinite(frame) || std::fabs(frame) > 1e7) Fail(at + ".frame", "must be a finite frame number");
-            if (key.contains("closed") && (!key["closed"].is_boolean() || key["closed"].get<bool>() != closed)) {
-                Fail(at + ".closed", "every key of a mask is open or closed alike (set \"closed\" on the mask)");
+            if (!std::isfinite(frame) || std::fabs(frame) > 1e7)
+                Fail(at + ".frame", "must be a finite frame number");
+            if (key.contains("closed") &&
+                (!key["closed"].is_boolean() || key["closed"].get<bool>() != closed)) {
+                Fail(at + ".closed",
+                     "every key of a mask is open or closed alike (set \"closed\" on the mask)");
             }
             MaskShape shape = ReadShape(key, closed, at);
-            if (!mask.keys.empty() && shape.vertices.size() != mask.keys.front().shape.vertices.size()) {
-                Fail(at, "has " + std::to_string(shape.vertices.size()) + " vertices where the first key has " +
+            if (!mask.keys.empty() &&
+                shape.vertices.size() != mask.keys.front().shape.vertices.size()) {
+                Fail(at, "has " + std::to_string(shape.vertices.size()) +
+                             " vertices where the first key has " +
                              std::to_string(mask.keys.front().shape.vertices.size()) +
                              "; keys interpolate vertex by vertex");
             }
@@ -172,13 +186,15 @@ std::vector<Mask> ParseJsonPaths(std::string_view text, const std::string& label
     try {
         // Refuse deep nesting while parsing, before the tree is built.
         json::parser_callback_t limit_depth = [&](int depth, json::parse_event_t, json&) {
-            if (depth > kMaxNesting) throw BadInput(label + ": nested more than " + std::to_string(kMaxNesting) + " levels deep");
+            if (depth > kMaxNesting)
+                throw BadInput(label + ": nested more than " + std::to_string(kMaxNesting) +
+                               " levels deep");
             return true;
         };
         document = json::parse(text.begin(), text.end(), limit_depth);
     } catch (const json::parse_error& error) {
-        throw BadInput(label + ": " + LineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1) + ": " +
-                       SyntaxMessage(error.what()));
+        throw BadInput(label + ": " + LineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1) +
+                       ": " + SyntaxMessage(error.what()));
     } catch (const json::exception& error) {
         throw BadInput(label + ": " + SyntaxMessage(error.what()));  // e.g. a number beyond double
     }
@@ -187,7 +203,8 @@ std::vector<Mask> ParseJsonPaths(std::string_view text, const std::string& label
     if (!document.contains("masks")) reader.Fail("the document", "has no \"masks\" list");
     const json& masks = document["masks"];
     if (!masks.is_array()) reader.Fail("masks", "expected a list");
-    if (masks.size() > kMaxMasks) reader.Fail("masks", "more than " + std::to_string(kMaxMasks) + " masks");
+    if (masks.size() > kMaxMasks)
+        reader.Fail("masks", "more than " + std::to_string(kMaxMasks) + " masks");
     std::vector<Mask> result;
     result.reserve(masks.size());
     for (std::size_t i = 0; i < masks.size(); ++i) result.push_back(reader.ReadMask(masks[i], i));

@@ -12,12 +12,18 @@ namespace {
 
 ParamKind KindOf(int32_t type) {
     switch (type) {
-        case kParamTypeSlider: return ParamKind::kSlider;
-        case kParamTypeCheckbox: return ParamKind::kCheckbox;
-        case kParamTypePath: return ParamKind::kPath;
-        case kParamTypeGroupStart: return ParamKind::kGroupStart;
-        case kParamTypeGroupEnd: return ParamKind::kGroupEnd;
-        default: return ParamKind::kOther;
+        case kParamTypeSlider:
+            return ParamKind::kSlider;
+        case kParamTypeCheckbox:
+            return ParamKind::kCheckbox;
+        case kParamTypePath:
+            return ParamKind::kPath;
+        case kParamTypeGroupStart:
+            return ParamKind::kGroupStart;
+        case kParamTypeGroupEnd:
+            return ParamKind::kGroupEnd;
+        default:
+            return ParamKind::kOther;
     }
 }
 
@@ -32,11 +38,13 @@ std::string NameOf(const ParamDef& def) {
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-bool EndsWith(const std::vector<std::string>& path, const std::vector<std::string>& tail, bool ignore_case = false) {
+bool EndsWith(const std::vector<std::string>& path, const std::vector<std::string>& tail,
+              bool ignore_case = false) {
     if (tail.empty() || tail.size() > path.size()) return false;
     if (!ignore_case) return std::equal(tail.rbegin(), tail.rend(), path.rbegin());
     return std::equal(tail.rbegin(), tail.rend(), path.rbegin(), SameIgnoringCase);
@@ -48,8 +56,8 @@ std::vector<std::string> SplitName(std::string_view name) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = name.find('/', start);
-        parts.emplace_back(
-            TrimBlanks(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)));
+        parts.emplace_back(TrimBlanks(name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start)));
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
@@ -90,10 +98,13 @@ ParamPanel ParamPanel::FromDefinitions(const std::vector<ParamDef>& params) {
         if (row.path.empty()) continue;
         std::size_t from = row.path.size() - 1;
         for (;; --from) {
-            const std::vector<std::string> tail(row.path.begin() + static_cast<std::ptrdiff_t>(from), row.path.end());
-            const bool unique = std::none_of(panel.rows_.begin(), panel.rows_.end(), [&](const PanelRow& other) {
-                return &other != &row && other.kind != ParamKind::kGroupEnd && EndsWith(other.path, tail);
-            });
+            const std::vector<std::string> tail(
+                row.path.begin() + static_cast<std::ptrdiff_t>(from), row.path.end());
+            const bool unique =
+                std::none_of(panel.rows_.begin(), panel.rows_.end(), [&](const PanelRow& other) {
+                    return &other != &row && other.kind != ParamKind::kGroupEnd &&
+                           EndsWith(other.path, tail);
+                });
             if (unique || from == 0) break;
         }
         row.qualified_name = Join(row.path, from);
@@ -109,8 +120,8 @@ const PanelRow& ParamPanel::Find(std::string_view name) const {
         for (const PanelRow& row : rows_) {
             if (index && row.index == *index) {
                 if (!row.settable()) {
-                    throw BadInput("parameter " + text + " (" + row.qualified_name + ") is a " + KindName(row.kind) +
-                                   ", not a value");
+                    throw BadInput("parameter " + text + " (" + row.qualified_name + ") is a " +
+                                   KindName(row.kind) + ", not a value");
                 }
                 return row;
             }
@@ -121,14 +132,17 @@ const PanelRow& ParamPanel::Find(std::string_view name) const {
     std::vector<const PanelRow*> matches;
     for (const bool ignore_case : {false, true}) {
         for (const PanelRow& row : rows_) {
-            if (row.kind != ParamKind::kGroupEnd && EndsWith(row.path, tail, ignore_case)) matches.push_back(&row);
+            if (row.kind != ParamKind::kGroupEnd && EndsWith(row.path, tail, ignore_case))
+                matches.push_back(&row);
         }
         if (!matches.empty()) break;
     }
-    if (matches.empty()) throw BadInput("unknown parameter \"" + text + "\" (see halvex-key params)");
+    if (matches.empty())
+        throw BadInput("unknown parameter \"" + text + "\" (see halvex-key params)");
     if (matches.size() > 1) {
         std::string names;
-        for (std::size_t i = 0; i < matches.size() && i < 3; ++i) names += (i ? ", \"" : "\"") + matches[i]->qualified_name + "\"";
+        for (std::size_t i = 0; i < matches.size() && i < 3; ++i)
+            names += (i ? ", \"" : "\"") + matches[i]->qualified_name + "\"";
         if (matches.size() > 3) names += ", ...";
         throw BadInput("parameter \"" + text + "\" names " + std::to_string(matches.size()) +
                        " parameters; qualify it by its groups: " + names);
@@ -141,12 +155,18 @@ const PanelRow& ParamPanel::Find(std::string_view name) const {
 
 const char* KindName(ParamKind kind) {
     switch (kind) {
-        case ParamKind::kSlider: return "slider";
-        case ParamKind::kCheckbox: return "checkbox";
-        case ParamKind::kPath: return "path";
-        case ParamKind::kGroupStart: return "group";
-        case ParamKind::kGroupEnd: return "group end";
-        case ParamKind::kOther: break;
+        case ParamKind::kSlider:
+            return "slider";
+        case ParamKind::kCheckbox:
+            return "checkbox";
+        case ParamKind::kPath:
+            return "path";
+        case ParamKind::kGroupStart:
+            return "group";
+        case ParamKind::kGroupEnd:
+            return "group end";
+        case ParamKind::kOther:
+            break;
     }
     return "other";
 }
@@ -154,11 +174,15 @@ const char* KindName(ParamKind kind) {
 std::string DefaultText(const PanelRow& row) {
     const ParamDef& def = row.definition;
     switch (row.kind) {
-        case ParamKind::kSlider: return FormatFixed1616(def.u.slider.default_value);
-        case ParamKind::kCheckbox: return def.u.checkbox.default_value ? "on" : "off";
+        case ParamKind::kSlider:
+            return FormatFixed1616(def.u.slider.default_value);
+        case ParamKind::kCheckbox:
+            return def.u.checkbox.default_value ? "on" : "off";
         case ParamKind::kPath:
-            return def.u.path.default_value > 0 ? "mask " + std::to_string(def.u.path.default_value) : "none";
-        default: return "";
+            return def.u.path.default_value > 0 ? "mask " + std::to_string(def.u.path.default_value)
+                                                : "none";
+        default:
+            return "";
     }
 }
 
@@ -179,11 +203,15 @@ std::string RangeText(const PanelRow& row) {
     const ParamDef& def = row.definition;
     switch (row.kind) {
         case ParamKind::kSlider:
-            return FormatFixed1616(def.u.slider.valid_min) + " .. " + FormatFixed1616(def.u.slider.valid_max) +
+            return FormatFixed1616(def.u.slider.valid_min) + " .. " +
+                   FormatFixed1616(def.u.slider.valid_max) +
                    (TakesPercent(row) ? ", or 0% .. 100%" : "");
-        case ParamKind::kCheckbox: return "off, on";
-        case ParamKind::kPath: return "mask number or name, 0 for none";
-        default: return "";
+        case ParamKind::kCheckbox:
+            return "off, on";
+        case ParamKind::kPath:
+            return "mask number or name, 0 for none";
+        default:
+            return "";
     }
 }
 

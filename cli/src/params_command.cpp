@@ -1,7 +1,6 @@
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -14,7 +13,8 @@ namespace halvex::cli {
 namespace {
 
 nlohmann::json RowAsJson(const PanelRow& row) {
-    nlohmann::json entry = {{"index", row.index}, {"name", row.qualified_name}, {"kind", KindName(row.kind)}};
+    nlohmann::json entry = {
+        {"index", row.index}, {"name", row.qualified_name}, {"kind", KindName(row.kind)}};
     const ParamDef& def = row.definition;
     switch (row.kind) {
         case ParamKind::kSlider: {
@@ -28,7 +28,8 @@ nlohmann::json RowAsJson(const PanelRow& row) {
             const std::string unit = UnitText(row);
             entry["display"] = unit.empty() ? "number" : unit;
             entry["takes_percent"] = TakesPercent(row);
-            entry["fixed"] = {{"default", s.default_value}, {"min", s.valid_min}, {"max", s.valid_max}};
+            entry["fixed"] = {
+                {"default", s.default_value}, {"min", s.valid_min}, {"max", s.valid_max}};
             break;
         }
         case ParamKind::kCheckbox:
@@ -37,7 +38,8 @@ nlohmann::json RowAsJson(const PanelRow& row) {
         case ParamKind::kPath:
             entry["default"] = def.u.path.default_value;  // a mask number, 0 for none
             break;
-        default: break;
+        default:
+            break;
     }
     return entry;
 }
@@ -49,7 +51,8 @@ std::string WithLineBreaks(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at = text.find(kBreak); at != std::string_view::npos; at = text.find(kBreak, from)) {
+    for (std::size_t at = text.find(kBreak); at != std::string_view::npos;
+         at = text.find(kBreak, from)) {
         shown.append(text.substr(from, at - from));
         shown += '\n';
         from = at + kBreak.size();
@@ -83,19 +86,20 @@ void RunParams(const std::string& module_path, bool as_json, std::FILE* out) {
     for (const PanelRow& row : rows) name_width = std::max(name_width, row.qualified_name.size());
     const int width = static_cast<int>(name_width);
     auto print = [&](const std::string& index, const std::string& name, const std::string& kind,
-                     const std::string& default_text, const std::string& unit, const std::string& range) {
+                     const std::string& default_text, const std::string& unit,
+                     const std::string& range) {
         std::string line(static_cast<std::size_t>(width) + 128 + range.size(), '\0');
-        const int length = std::snprintf(line.data(), line.size(), "%5s  %-*s  %-9s  %-7s  %-11s  %s", index.c_str(),
-                                         width, name.c_str(), kind.c_str(), default_text.c_str(), unit.c_str(),
-                                         range.c_str());
+        const int length = std::snprintf(
+            line.data(), line.size(), "%5s  %-*s  %-9s  %-7s  %-11s  %s", index.c_str(), width,
+            name.c_str(), kind.c_str(), default_text.c_str(), unit.c_str(), range.c_str());
         line.resize(static_cast<std::size_t>(std::max(length, 0)));
         line.erase(line.find_last_not_of(' ') + 1);
         std::fprintf(out, "%s\n", line.c_str());
     };
     print("index", "name", "kind", "default", "shown as", "range");
     for (const PanelRow& row : rows) {
-        print(std::to_string(row.index), row.qualified_name, KindName(row.kind), DefaultText(row), UnitText(row),
-              RangeText(row));
+        print(std::to_string(row.index), row.qualified_name, KindName(row.kind), DefaultText(row),
+              UnitText(row), RangeText(row));
     }
 }
 

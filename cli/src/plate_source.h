@@ -47,9 +47,10 @@ struct PlateSource {
     }
 };
 
-// Opens a file for reading with its structure and its size checked first, refusing deep and volume images
-// and channel counts we cannot key. Throws CliError (image error) naming the file.
-std::unique_ptr<OIIO::ImageInput> OpenImageChecked(const std::string& path, const ImageLimits& limits);
+// Opens a file for reading with its structure and its size checked first, refusing deep and volume
+// images and channel counts we cannot key. Throws CliError (image error) naming the file.
+std::unique_ptr<OIIO::ImageInput> OpenImageChecked(const std::string& path,
+                                                   const ImageLimits& limits);
 
 // The reader's last error, or a plain sentence when it has none.
 std::string ReaderError(const OIIO::ImageInput* in);

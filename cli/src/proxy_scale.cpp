@@ -11,7 +11,8 @@ HostImage DownsampleImage(const HostImage& image, int32_t factor) {
     proxy.file_type = image.file_type;
     proxy.width = (image.width + factor - 1) / factor;
     proxy.height = (image.height + factor - 1) / factor;
-    proxy.rgba.resize(static_cast<std::size_t>(proxy.width) * static_cast<std::size_t>(proxy.height) * 4);
+    proxy.rgba.resize(static_cast<std::size_t>(proxy.width) *
+                      static_cast<std::size_t>(proxy.height) * 4);
     for (int32_t py = 0; py < proxy.height; ++py) {
         for (int32_t px = 0; px < proxy.width; ++px) {
             uint64_t weighted[3] = {0, 0, 0};
@@ -33,7 +34,8 @@ HostImage DownsampleImage(const HostImage& image, int32_t factor) {
             }
             uint16_t* out = proxy.pixel(px, py);
             for (int i = 0; i < 3; ++i) {
-                out[i] = static_cast<uint16_t>(alpha > 0 ? (weighted[i] + alpha / 2) / alpha : (plain[i] + count / 2) / count);
+                out[i] = static_cast<uint16_t>(alpha > 0 ? (weighted[i] + alpha / 2) / alpha
+                                                         : (plain[i] + count / 2) / count);
             }
             out[3] = static_cast<uint16_t>((alpha + count / 2) / count);
         }

@@ -37,13 +37,15 @@ std::vector<int32_t> FramesToRender(const RenderOptions& options, const FramePat
     if (!options.frames.empty()) {
         std::vector<int32_t> frames = ParseFrameList(options.frames);
         if (!input.is_sequence() && frames.size() > 1) {
-            throw BadInput(options.input + ": no frame number in the name, so --frames can only name one frame");
+            throw BadInput(options.input +
+                           ": no frame number in the name, so --frames can only name one frame");
         }
         return frames;
     }
     if (!input.is_sequence()) return {0};
     std::vector<int32_t> frames = FramesOnDisk(input);
-    if (frames.empty()) throw ImageError(options.input + ": no files match the frame pattern (or give --frames)");
+    if (frames.empty())
+        throw ImageError(options.input + ": no files match the frame pattern (or give --frames)");
     return frames;
 }
 
@@ -86,8 +88,8 @@ struct ClampedValues {
 std::string DescribeClamped(const ClampedValues& clamped, std::size_t frame_count) {
     std::string where = clamped.first_file;
     if (frame_count > 1 && clamped.frames > 1) {
-        where += " and " + std::to_string(clamped.frames - 1) + " more of " + std::to_string(frame_count) +
-                 " frames";
+        where += " and " + std::to_string(clamped.frames - 1) + " more of " +
+                 std::to_string(frame_count) + " frames";
     }
     return where + ": " + ClampedValuesText(clamped.values, clamped.space, "--key-space log");
 }
@@ -302,20 +304,23 @@ RenderPlan PlanRender(const RenderOptions& options) {
     plan.output = FramePattern::Parse(options.output);
     plan.frames = FramesToRender(options, plan.input);
     if (plan.frames.size() > 1 && !plan.output.is_sequence()) {
-        throw BadInput(options.output + ": several frames need a frame number in the output name (e.g. out.####.png)");
+        throw BadInput(
+            options.output +
+            ": several frames need a frame number in the output name (e.g. out.####.png)");
     }
     plan.matte_output = FramePattern::Parse(options.matte_output);
     // Frames left as they are need no input.
     std::vector<int32_t> rendered;
     for (const int32_t frame : plan.frames) {
         std::error_code ignored;
-        if (!options.skip_existing || !std::filesystem::exists(plan.output.FileOf(frame), ignored)) {
+        if (!options.skip_existing ||
+            !std::filesystem::exists(plan.output.FileOf(frame), ignored)) {
             rendered.push_back(frame);
         }
     }
     const FileOptions files = FileOptionsOf(options);
-    CheckRenderFiles({plan.input, FramePattern::Parse(options.trimap_file), options.paths_file, plan.output,
-                      files.image, plan.matte_output, files.matte},
+    CheckRenderFiles({plan.input, FramePattern::Parse(options.trimap_file), options.paths_file,
+                      plan.output, files.image, plan.matte_output, files.matte},
                      rendered);
     if (!options.paths_file.empty()) plan.path_file = PathFile::Read(options.paths_file);
     if (!options.trimap_levels.empty()) ParseTrimapLevels(options.trimap_levels);
@@ -343,7 +348,8 @@ std::vector<ParamAssignment> AssignmentsOf(const RenderOptions& options,
             assignments.push_back(ParseSavedAssignment(text, options.paths_file, session.panel()));
         }
     }
-    for (const std::string& text : options.sets) assignments.push_back(ParseAssignment(text, session.panel()));
+    for (const std::string& text : options.sets)
+        assignments.push_back(ParseAssignment(text, session.panel()));
     return assignments;
 }
 
@@ -375,8 +381,8 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
     times.module = SecondsSince(phase);
     std::vector<ParamAssignment> assignments = AssignmentsOf(options, session);
     // A --set over a value saved in the path file is what --set is for; only --set twice is said.
-    const std::vector<ParamAssignment> typed(assignments.end() - static_cast<std::ptrdiff_t>(options.sets.size()),
-                                             assignments.end());
+    const std::vector<ParamAssignment> typed(
+        assignments.end() - static_cast<std::ptrdiff_t>(options.sets.size()), assignments.end());
     for (const std::string& warning : RepeatedAssignments(typed, "--set ")) {
         std::fprintf(log, "halvex-key: warning: %s\n", warning.c_str());
     }
@@ -388,7 +394,8 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
         progress.Report(base, total);
         return true;
     });
-    FrameRenderer renderer(options, session, std::move(plan.path_file), std::move(assignments), progress);
+    FrameRenderer renderer(options, session, std::move(plan.path_file), std::move(assignments),
+                           progress);
     phase = std::chrono::steady_clock::now();
     try {
         renderer.Run(plan);
@@ -406,7 +413,8 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
         std::fprintf(log, "halvex-key: %s\n", DescribeFrames(times).c_str());
     }
     if (renderer.clamped().values > 0) {
-        std::fprintf(log, "halvex-key: note: %s\n", DescribeClamped(renderer.clamped(), plan.frames.size()).c_str());
+        std::fprintf(log, "halvex-key: note: %s\n",
+                     DescribeClamped(renderer.clamped(), plan.frames.size()).c_str());
     }
 }
 

@@ -10,7 +10,9 @@ namespace halvex::cli::svg {
 
 // Without the white space (XML's blanks and line breaks) at either end.
 inline std::string_view Trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
@@ -49,7 +51,8 @@ public:
             ++p;
             while (p < text_.size() && IsDigit(text_[p])) ++p;
         }
-        if (p == digits_start || (p == digits_start + 1 && text_[digits_start] == '.')) return std::nullopt;
+        if (p == digits_start || (p == digits_start + 1 && text_[digits_start] == '.'))
+            return std::nullopt;
         if (p < text_.size() && (text_[p] == 'e' || text_[p] == 'E')) {
             std::size_t q = p + 1;
             if (q < text_.size() && (text_[q] == '+' || text_[q] == '-')) ++q;
@@ -62,7 +65,8 @@ public:
         if (text_[from] == '+') ++from;  // from_chars takes no '+'
         double value = 0.0;
         auto [end, error] = std::from_chars(text_.data() + from, text_.data() + p, value);
-        if (error != std::errc() || end != text_.data() + p || !std::isfinite(value)) return std::nullopt;
+        if (error != std::errc() || end != text_.data() + p || !std::isfinite(value))
+            return std::nullopt;
         pos_ = p;
         return value;
     }
@@ -77,7 +81,9 @@ public:
     }
 
 private:
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+    static bool IsBlank(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
     std::string_view text_;

@@ -23,9 +23,9 @@ namespace {
 
 using runtime::Mask;
 using svg::Affine;
-using svg::Trim;
 using svg::Axis;
 using svg::Length;
+using svg::Trim;
 using svg::Viewport;
 
 std::string_view LocalName(const char* name) {

@@ -19,7 +19,8 @@ public:
 
     bool In(int64_t x, int64_t y) const {
         return x >= 0 && y >= 0 && x < width_ && y < height_ &&
-               inside_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] != 0;
+               inside_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                       static_cast<std::size_t>(x)] != 0;
     }
 
 private:
@@ -76,7 +77,8 @@ std::size_t EnclosedBackground(const std::vector<uint8_t>& classes, int32_t widt
         const std::size_t x = p % w;
         const std::size_t y = p / w;
         for (std::size_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny) {
-            for (std::size_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx) reach(nx, ny);
+            for (std::size_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx)
+                reach(nx, ny);
         }
     }
     std::size_t enclosed = 0;
@@ -93,13 +95,15 @@ bool ComesBefore(const TracedLoop& a, const TracedLoop& b) {
     return a.left < b.left;
 }
 
-std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width, int32_t height,
-                                         std::size_t keep, std::size_t* found) {
+std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width,
+                                         int32_t height, std::size_t keep, std::size_t* found) {
     if (found != nullptr) *found = 0;
     const Region region(inside, width, height);
-    std::vector<uint8_t> walked(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    std::vector<uint8_t> walked(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                0);
     auto walked_at = [&](int64_t px, int64_t py) -> uint8_t& {
-        return walked[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
+        return walked[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(px)];
     };
     std::vector<TracedLoop> loops;
     std::vector<runtime::Vec2> scratch;  // the loop being walked, reused from loop to loop
@@ -147,7 +151,8 @@ std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int
                     }
                     x = nx;
                     y = ny;
-                    if (next != d) scratch.push_back({static_cast<double>(x), static_cast<double>(y)});
+                    if (next != d)
+                        scratch.push_back({static_cast<double>(x), static_cast<double>(y)});
                     d = next;
                     int64_t sx = 0, sy = 0;
                     RightOf(x, y, d, sx, sy);
@@ -168,9 +173,11 @@ std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int
                 }
                 // Kept in order as they come, so that a noisy trimap with millions of loops
                 // never holds more than the few it keeps.
-                if (keep == 0 || (loops.size() == keep && !ComesBefore(loop, loops.back()))) continue;
+                if (keep == 0 || (loops.size() == keep && !ComesBefore(loop, loops.back())))
+                    continue;
                 loop.vertices = scratch;
-                loops.insert(std::upper_bound(loops.begin(), loops.end(), loop, ComesBefore), std::move(loop));
+                loops.insert(std::upper_bound(loops.begin(), loops.end(), loop, ComesBefore),
+                             std::move(loop));
                 if (loops.size() > keep) loops.pop_back();
             }
         }
@@ -183,7 +190,8 @@ TrimapMasks TraceTrimap(const std::vector<uint8_t>& classes, int32_t width, int3
     auto masks_of = [&](uint8_t at_least, const char* prefix, std::size_t& found) {
         std::vector<uint8_t> inside(classes.size());
         for (std::size_t i = 0; i < classes.size(); ++i) inside[i] = classes[i] >= at_least ? 1 : 0;
-        const std::vector<TracedLoop> loops = TraceRegionLoops(inside, width, height, kMaxMasksPerClass, &found);
+        const std::vector<TracedLoop> loops =
+            TraceRegionLoops(inside, width, height, kMaxMasksPerClass, &found);
         std::vector<runtime::Mask> masks;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             runtime::MaskShape shape;
@@ -206,7 +214,8 @@ TrimapMasks TraceTrimap(const std::vector<uint8_t>& classes, int32_t width, int3
     return result;
 }
 
-std::vector<std::string> TrimapNotes(const TrimapMasks& masks, const std::string& label, double low, double high) {
+std::vector<std::string> TrimapNotes(const TrimapMasks& masks, const std::string& label, double low,
+                                     double high) {
     auto level = [](double v) {
         char text[32];
         std::snprintf(text, sizeof text, "%.4g", v);
@@ -224,14 +233,16 @@ std::vector<std::string> TrimapNotes(const TrimapMasks& masks, const std::string
     auto dropped = [&](std::size_t loops, const char* region) {
         if (loops <= kMaxMasksPerClass) return;
         notes.push_back(label + ": the " + region + " has " + std::to_string(loops) +
-                        " boundary loops; the " + std::to_string(kMaxMasksPerClass) + " largest are kept, " +
-                        std::to_string(loops - kMaxMasksPerClass) + " dropped");
+                        " boundary loops; the " + std::to_string(kMaxMasksPerClass) +
+                        " largest are kept, " + std::to_string(loops - kMaxMasksPerClass) +
+                        " dropped");
     };
     dropped(masks.inside_loops, "foreground");
     dropped(masks.outside_loops, "non-background (foreground and unknown)");
     if (masks.enclosed_background_pixels > 0) {
         notes.push_back(label + ": " + std::to_string(masks.enclosed_background_pixels) +
-                        " background pixels lie inside the foreground; they come out uncertain, not background");
+                        " background pixels lie inside the foreground; they come out uncertain, "
+                        "not background");
     }
     return notes;
 }

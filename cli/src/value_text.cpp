@@ -21,8 +21,8 @@ std::optional<double> ParseDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     double value = 0.0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                        std::chars_format::general);
+    auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
@@ -37,7 +37,9 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-std::optional<double> ParseNumberText(std::string_view text) { return ParseDecimal(TrimBlanks(text)); }
+std::optional<double> ParseNumberText(std::string_view text) {
+    return ParseDecimal(TrimBlanks(text));
+}
 
 bool IsPercentText(std::string_view text) {
     text = TrimBlanks(text);

@@ -141,7 +141,8 @@ cli::TrimapImage TrimapOf(const py::array& trimap) {
     image.classes.resize(static_cast<std::size_t>(trimap.size()));
     // As a grey file reads: the value on 0 .. 1, then its class.
     for (std::size_t p = 0; p < image.classes.size(); ++p) {
-        image.classes[p] = cli::TrimapClass(static_cast<float>(values[p]) / 255.0f, cli::TrimapLevels{});
+        image.classes[p] =
+            cli::TrimapClass(static_cast<float>(values[p]) / 255.0f, cli::TrimapLevels{});
     }
     return image;
 }

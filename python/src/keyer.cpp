@@ -196,8 +196,8 @@ bool Keyer::Key(const KeyRequest& request, void* out, const cli::PixelArrayLayou
                 cli::PixelArrayLayout source_layout = layout;
                 source_layout.height = band.layout.height;
                 const std::size_t source_offset = band.array_offset / band.layout.channels /
-                                                  SampleBytes(band.layout.type) *
-                                                  layout.channels * SampleBytes(layout.type);
+                                                  SampleBytes(band.layout.type) * layout.channels *
+                                                  SampleBytes(layout.type);
                 cli::CopyWorldToArray(band.world, out_pixels + band.array_offset, band.layout,
                                       beside ? pixels + source_offset : nullptr,
                                       beside ? &source_layout : nullptr);

@@ -59,7 +59,8 @@ HostError FillArea(HostState& state, const P& color, const HostRect& area, World
 HostError Fill(HostEffectRef effect_ref, const Pixel16* color, const HostRect* area, World* world) {
     return Guarded(StateOf(effect_ref), Operation::kFillMatte, [&](HostState& state) {
         if (color == nullptr || world == nullptr ||
-            !(IsDeep(*world) ? HasUsablePixels<Pixel16>(*world) : HasUsablePixels<Pixel8>(*world))) {
+            !(IsDeep(*world) ? HasUsablePixels<Pixel16>(*world)
+                             : HasUsablePixels<Pixel8>(*world))) {
             return kRefused;
         }
         HostRect rect = area != nullptr ? *area : HostRect{0, 0, world->width, world->height};

@@ -30,7 +30,8 @@ HostState::HostState(const HostOptions& host_options)
       arena(threads),
       kept_memory(host_options.kept_memory_limit_bytes) {
     if (threads > tbb::info::default_concurrency()) {
-        wider_than_default.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        wider_than_default.emplace(tbb::global_control::max_allowed_parallelism,
+                                   static_cast<std::size_t>(threads));
     }
 }
 

@@ -17,6 +17,8 @@ Mask PolygonMask(std::string name, const std::vector<Vec2>& points, bool closed)
     return mask;
 }
 
-MaskShape MaskShapeAt(const Mask& mask, double time_seconds) { return detail::ShapeAt(mask, time_seconds); }
+MaskShape MaskShapeAt(const Mask& mask, double time_seconds) {
+    return detail::ShapeAt(mask, time_seconds);
+}
 
 }  // namespace halvex::runtime

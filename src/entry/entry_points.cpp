@@ -41,4 +41,5 @@ HALVEX_EXPORT HostError PluginDataEntryFunction(void* host, HostRegisterFunc reg
 // The host calls the entry points through these types: a signature that drifted from them
 // would still link and then break every call.
 [[maybe_unused]] static constexpr FilterMainFunc kFilterMainType = &FilterMain;
-[[maybe_unused]] static constexpr PluginDataEntryFunc kPluginDataEntryType = &PluginDataEntryFunction;
+[[maybe_unused]] static constexpr PluginDataEntryFunc kPluginDataEntryType =
+    &PluginDataEntryFunction;

@@ -12,7 +12,7 @@ extern "C" {
 
 enum ParamType {
     kParamTypeLayer = 0,
-    kParamTypeSlider = 2,   // 16.16 fixed point
+    kParamTypeSlider = 2,  // 16.16 fixed point
     kParamTypeCheckbox = 4,
     kParamTypePath = 12,
     kParamTypeGroupStart = 13,
@@ -67,14 +67,14 @@ typedef union ParamValue {
 } ParamValue;
 
 typedef struct ParamDef {
-    int32_t id;             // 0
-    uint32_t ui_flags;      // 4
-    uint16_t host_field[2]; // 8
-    int32_t type;           // 12
+    int32_t id;                 // 0
+    uint32_t ui_flags;          // 4
+    uint16_t host_field[2];     // 8
+    int32_t type;               // 12
     char name[kParamNameSize];  // 16
-    uint32_t flags;         // 48
-    int32_t reserved;       // 52
-    ParamValue u;           // 56
+    uint32_t flags;             // 48
+    int32_t reserved;           // 52
+    ParamValue u;               // 56
 } ParamDef;
 
 #ifdef __cplusplus

@@ -34,8 +34,8 @@ typedef struct HostUtilityCallbacks {
     // rows rely on this); it must never wait for a call that has not started, which the host
     // may be holding back until a thread is free.
     HostError (*iterate8)(HostInData* in_data, int32_t progress_base, int32_t progress_total,
-                          World* source, const HostRect* area, void* refcon,
-                          HostIterateFunc8 func, World* destination);
+                          World* source, const HostRect* area, void* refcon, HostIterateFunc8 func,
+                          World* destination);
     HostError (*iterate16)(HostInData* in_data, int32_t progress_base, int32_t progress_total,
                            World* source, const HostRect* area, void* refcon,
                            HostIterateFunc16 func, World* destination);
@@ -46,8 +46,8 @@ typedef struct HostUtilityCallbacks {
                                  double multiplier, int32_t* diameter, uint32_t* kernel);
 
     // flags: kNewWorldFlagDeep for 16 bits per channel, else 0.
-    HostError (*new_world)(HostEffectRef effect_ref, int32_t width, int32_t height,
-                           uint32_t flags, World* world);
+    HostError (*new_world)(HostEffectRef effect_ref, int32_t width, int32_t height, uint32_t flags,
+                           World* world);
     HostError (*dispose_world)(HostEffectRef effect_ref, World* world);
 
     // Memory handles: new gives null when memory is short; while locked, *handle points to

@@ -49,25 +49,24 @@ typedef struct PathQueryService {
 typedef struct PathDataService {
     HostError (*is_open)(HostEffectRef effect_ref, HostPathHandle path, uint8_t* open);
     HostError (*segment_count)(HostEffectRef effect_ref, HostPathHandle path, int32_t* count);
-    HostError (*prepare_segment)(HostEffectRef effect_ref, HostPathHandle path,
-                                 int32_t segment, int32_t precision, HostSegmentPrep* prep);
+    HostError (*prepare_segment)(HostEffectRef effect_ref, HostPathHandle path, int32_t segment,
+                                 int32_t precision, HostSegmentPrep* prep);
     HostError (*segment_length)(HostEffectRef effect_ref, HostPathHandle path, int32_t segment,
                                 HostSegmentPrep prep, double* length);
     // The point at arc length distance from the segment's start, in layer pixels.
     HostError (*point_at_distance)(HostEffectRef effect_ref, HostPathHandle path,
                                    HostSegmentPrep prep, int32_t segment, double distance,
                                    double* x, double* y);
-    HostError (*release_segment)(HostEffectRef effect_ref, HostPathHandle path,
-                                 int32_t segment, HostSegmentPrep prep);
+    HostError (*release_segment)(HostEffectRef effect_ref, HostPathHandle path, int32_t segment,
+                                 HostSegmentPrep prep);
 } PathDataService;
 
 typedef struct MaskService {
     // Multiplies each pixel's alpha by the closed path's coverage (antialiased, nonzero
     // winding), clipped to world. box may be null (the whole world).
-    HostError (*mask_with_path)(HostEffectRef effect_ref, HostPathHandle* path,
-                                double feather_x, double feather_y, uint8_t invert,
-                                double opacity, int32_t quality, World* world,
-                                const HostRect* box);
+    HostError (*mask_with_path)(HostEffectRef effect_ref, HostPathHandle* path, double feather_x,
+                                double feather_y, uint8_t invert, double opacity, int32_t quality,
+                                World* world, const HostRect* box);
 } MaskService;
 
 typedef struct WorldTransformService {

@@ -12,6 +12,8 @@
 
 namespace halvex {
 
+// The lines below keep their columns: they are read as a table.
+// clang-format off
 // What a parameter is for. A role with a slot names one parameter wherever it sits.
 enum class ParamRole : uint8_t {
     kInputLayer,                 // declared by the host
@@ -152,6 +154,7 @@ inline constexpr ParamRow kPanelRows[] = {
                 .slider_max = Fixed(1), .default_value = Fixed(0), .precision = 1,
                 .display_flags = kSliderDisplayPercent}},
 };
+// clang-format on
 
 // One parameter, the panel's rows unrolled: kParamSpecs[i] is parameter i.
 struct ParamSpec {

@@ -34,8 +34,7 @@ HostError StampCleanupDab(HostInData* in_data, const ProgressRecord& progress, W
 
 // Copies red, green and blue from the input layer to the output over the dab's square
 // footprint; alpha stays as the dab wrote it.
-HostError RestoreDabColors(HostInData* in_data, const ProgressRecord& progress,
-                           World* input_layer, World* output, int32_t x, int32_t y,
-                           double radius);
+HostError RestoreDabColors(HostInData* in_data, const ProgressRecord& progress, World* input_layer,
+                           World* output, int32_t x, int32_t y, double radius);
 
 }  // namespace halvex

@@ -14,8 +14,7 @@ const char* DepthName(const World& world) { return IsDeep(world) ? "16-bit" : "8
 
 HostError RefuseMismatchedSizes(HostInData* in_data, HostOutData* out_data,
                                 const World& input_layer, const World& output) {
-    const bool same_size =
-        input_layer.width == output.width && input_layer.height == output.height;
+    const bool same_size = input_layer.width == output.width && input_layer.height == output.height;
     const bool same_depth = IsDeep(input_layer) == IsDeep(output);
     if (same_size && same_depth) return kHostErrorNone;
 

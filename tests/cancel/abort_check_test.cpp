@@ -30,14 +30,16 @@ TEST_P(AbortCheck, FiringAtEachCheckEndsTheRenderThereAndLeavesNothing) {
         ASSERT_GE(checks, 4) << "every segment of the stroke asks";
 
         for (int64_t n = 0; n < checks; ++n) {
-            SCOPED_TRACE(testing::Message() << "abort check " << n + 1 << " of " << checks << " fires");
+            SCOPED_TRACE(testing::Message()
+                         << "abort check " << n + 1 << " of " << checks << " fires");
             scene.host.ClearFaults();
             scene.host.ResetCallCounts();
             scene.host.AbortAfter(n, kAbortCode);
             const CallResult result = scene.Render();
 
             EXPECT_EQ(result.error, kAbortCode);
-            EXPECT_EQ(scene.host.CallCount(Operation::kAbortCheck), n + 1) << "walked on after the abort";
+            EXPECT_EQ(scene.host.CallCount(Operation::kAbortCheck), n + 1)
+                << "walked on after the abort";
             EXPECT_EQ(scene.host.CallCount(Operation::kBlend), 0);
             EXPECT_FALSE(result.out.out_flags & kOutFlagRenderSucceeded);
             EXPECT_EQ(scene.host.accounting(), before);

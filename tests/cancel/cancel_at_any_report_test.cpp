@@ -17,7 +17,8 @@ using Counts = std::array<int64_t, runtime::kOperationCount>;
 
 Counts CountsOf(const Host& host) {
     Counts counts{};
-    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = host.CallCount(static_cast<Operation>(i));
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        counts[i] = host.CallCount(static_cast<Operation>(i));
     return counts;
 }
 
@@ -36,7 +37,8 @@ bool Iterates(Operation operation) {
 
 class CancelDuringRender : public testing::TestWithParam<Depth> {};
 
-INSTANTIATE_TEST_SUITE_P(Depths, CancelDuringRender, testing::Values(Depth::k8, Depth::k16), DepthTestName);
+INSTANTIATE_TEST_SUITE_P(Depths, CancelDuringRender, testing::Values(Depth::k8, Depth::k16),
+                         DepthTestName);
 
 TEST_P(CancelDuringRender, AtEveryProgressReportTheRenderStopsThereAndLeavesNothing) {
     CancelScene scene(GetParam());
@@ -53,7 +55,8 @@ TEST_P(CancelDuringRender, AtEveryProgressReportTheRenderStopsThereAndLeavesNoth
 
         const int64_t total = reports;
         for (int64_t k = 1; k <= total; ++k) {
-            SCOPED_TRACE(testing::Message() << "cancelled at progress report " << k << " of " << total);
+            SCOPED_TRACE(testing::Message()
+                         << "cancelled at progress report " << k << " of " << total);
             scene.host.ClearFaults();
             scene.host.ResetCallCounts();
             int64_t seen = 0;

@@ -53,8 +53,9 @@ inline std::vector<Mask> SceneMasks() {
     const double r = 10;
     const double t = r * 0.55;
     MaskShape curved;
-    curved.vertices = {MaskVertex{{24 + r, 24}, {0, -t}, {0, t}}, MaskVertex{{24, 24 + r}, {t, 0}, {-t, 0}},
-                       MaskVertex{{24 - r, 24}, {0, t}, {0, -t}}, MaskVertex{{24, 24 - r}, {-t, 0}, {t, 0}}};
+    curved.vertices = {
+        MaskVertex{{24 + r, 24}, {0, -t}, {0, t}}, MaskVertex{{24, 24 + r}, {t, 0}, {-t, 0}},
+        MaskVertex{{24 - r, 24}, {0, t}, {0, -t}}, MaskVertex{{24, 24 - r}, {-t, 0}, {t, 0}}};
     return {
         PolygonMask("inside", {{18, 18}, {30, 18}, {30, 30}, {18, 30}}),
         PolygonMask("outside", {{4, 4}, {44, 4}, {44, 44}, {4, 44}}),
@@ -75,12 +76,12 @@ struct Panel {
 
 inline const std::vector<Panel>& Panels() {
     static const std::vector<Panel> panels = {
-        {"two paths, every refinement, strokes on both sides and the blend", kInside, kOutside, false, -1.5, 2,
-         0.5, 0.25, kStroke, kStroke},
-        {"one curved path: the highlight band, inverted, with a stroke", kCurved, kNoPath, true, 1, 0, 0, 0,
-         kStroke, kNoPath},
-        {"no usable path: the layer's own alpha refined, with a stroke", kOpenLine, kNoPath, false, 0, 2, 0, 0,
-         kStroke, kNoPath},
+        {"two paths, every refinement, strokes on both sides and the blend", kInside, kOutside,
+         false, -1.5, 2, 0.5, 0.25, kStroke, kStroke},
+        {"one curved path: the highlight band, inverted, with a stroke", kCurved, kNoPath, true, 1,
+         0, 0, 0, kStroke, kNoPath},
+        {"no usable path: the layer's own alpha refined, with a stroke", kOpenLine, kNoPath, false,
+         0, 2, 0, 0, kStroke, kNoPath},
     };
     return panels;
 }
@@ -102,11 +103,13 @@ public:
                 const int32_t blue = object ? full / 6 : full * 3 / 4;
                 const int32_t green = full * ((x + y) % 16) / 32;
                 if (depth == Depth::k16) {
-                    layer.At<Pixel16>(x, y) = {static_cast<uint16_t>(full), static_cast<uint16_t>(red),
-                                               static_cast<uint16_t>(green), static_cast<uint16_t>(blue)};
+                    layer.At<Pixel16>(x, y) = {
+                        static_cast<uint16_t>(full), static_cast<uint16_t>(red),
+                        static_cast<uint16_t>(green), static_cast<uint16_t>(blue)};
                 } else {
                     layer.At<Pixel8>(x, y) = {static_cast<uint8_t>(full), static_cast<uint8_t>(red),
-                                              static_cast<uint8_t>(green), static_cast<uint8_t>(blue)};
+                                              static_cast<uint8_t>(green),
+                                              static_cast<uint8_t>(blue)};
                 }
             }
         }

@@ -1,10 +1,11 @@
+#include "halvex/cli/param_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/param_assignment.h"
-#include "halvex/cli/param_panel.h"
 
 namespace halvex::cli {
 namespace {
@@ -21,10 +22,10 @@ std::vector<ParamDef> Definitions() {
         defs.push_back(def);
         return defs.back();
     };
-    add(kParamTypePath, "Foreground (Inside)").u.path.default_value = 1;  // 1
-    add(kParamTypeGroupStart, "Additional");                              // 2
-    add(kParamTypePath, "Foreground 2");                                  // 3
-    add(kParamTypeGroupEnd, "");                                          // 4
+    add(kParamTypePath, "Foreground (Inside)").u.path.default_value = 1;      // 1
+    add(kParamTypeGroupStart, "Additional");                                  // 2
+    add(kParamTypePath, "Foreground 2");                                      // 3
+    add(kParamTypeGroupEnd, "");                                              // 4
     for (const char* outer : {"Cleanup Foreground", "Cleanup Background"}) {  // 5..10, 11..16
         add(kParamTypeGroupStart, outer);
         add(kParamTypeGroupStart, "Cleanup 1");
@@ -39,7 +40,7 @@ std::vector<ParamDef> Definitions() {
     SliderValue& thin = add(kParamTypeSlider, "Edge Thin").u.slider;  // 17
     thin.valid_min = static_cast<int32_t>(0xFF9C0000);
     thin.valid_max = 0x640000;
-    add(kParamTypeCheckbox, "").u.checkbox.label = "Invert Extraction";  // 18
+    add(kParamTypeCheckbox, "").u.checkbox.label = "Invert Extraction";          // 18
     SliderValue& blend = add(kParamTypeSlider, "Blend with Original").u.slider;  // 19
     blend.valid_max = 0x10000;
     blend.display_flags = kSliderDisplayPercent;
@@ -49,7 +50,9 @@ std::vector<ParamDef> Definitions() {
 TEST(ParamPanel, QualifiesOnlyTheNamesThatRepeat) {
     const ParamPanel panel = ParamPanel::FromDefinitions(Definitions());
     ASSERT_EQ(panel.rows().size(), 19u);
-    auto name = [&](int32_t index) { return panel.rows()[static_cast<std::size_t>(index - 1)].qualified_name; };
+    auto name = [&](int32_t index) {
+        return panel.rows()[static_cast<std::size_t>(index - 1)].qualified_name;
+    };
     EXPECT_EQ(name(1), "Foreground (Inside)");
     EXPECT_EQ(name(3), "Foreground 2");
     EXPECT_EQ(name(4), "Additional") << "a group end is named after its group";
@@ -77,7 +80,9 @@ TEST(ParamPanel, FindsByAnyUnambiguousNameOrIndex) {
     };
     const Case cases[] = {
         {"Edge Thick", "unknown parameter \"Edge Thick\""},
-        {"Brush Radius", "names 2 parameters; qualify it by its groups: \"Cleanup Foreground/Cleanup 1/Brush Radius\""},
+        {"Brush Radius",
+         "names 2 parameters; qualify it by its groups: \"Cleanup Foreground/Cleanup 1/Brush "
+         "Radius\""},
         {"brush radius", "names 2 parameters"},
         {"Additional", "is a group, not a value"},
         {"#4", "parameter #4 (Additional) is a group end, not a value"},
@@ -100,9 +105,11 @@ TEST(ParamAssignment, ChecksValuesAgainstTheDeclaredRanges) {
     EXPECT_EQ(ParseAssignment("Edge Thin=-100", panel).value, static_cast<int32_t>(0xFF9C0000));
     EXPECT_EQ(ParseAssignment("#17=2.5", panel).value, 0x28000);
     EXPECT_EQ(ParseAssignment("Invert Extraction=on", panel).value, 1);
-    EXPECT_EQ(ParseAssignment("Cleanup Foreground/Cleanup 1/Brush Radius=1000", panel).value, 0x3E80000);
+    EXPECT_EQ(ParseAssignment("Cleanup Foreground/Cleanup 1/Brush Radius=1000", panel).value,
+              0x3E80000);
     EXPECT_EQ(ParseAssignment("Edge Thin = 2.5 ", panel).value, 0x28000);
-    EXPECT_EQ(ParseAssignment("blend with original= 25 %", panel).value, 0x4000) << "a slider of 0 .. 1";
+    EXPECT_EQ(ParseAssignment("blend with original= 25 %", panel).value, 0x4000)
+        << "a slider of 0 .. 1";
 
     const std::vector<runtime::Mask> masks = {runtime::Mask{"hair", {}}, runtime::Mask{"face", {}}};
     ParamAssignment by_name = ParseAssignment("Foreground 2=hair", panel);
@@ -117,13 +124,16 @@ TEST(ParamAssignment, ChecksValuesAgainstTheDeclaredRanges) {
     const Case cases[] = {
         {"Edge Thin", "expected NAME=VALUE"},
         {"=3", "expected NAME=VALUE"},
-        {"Edge Thin=100.001", "parameter \"Edge Thin\" (#17): 100.001 is outside its range -100 .. 100"},
+        {"Edge Thin=100.001",
+         "parameter \"Edge Thin\" (#17): 100.001 is outside its range -100 .. 100"},
         {"Cleanup Foreground/Cleanup 1/Brush Radius=0.5", "is outside its range 1 .. 1000"},
         {"Edge Thin=wide", "\"wide\" is not a number"},
         {"Invert Extraction=2", "is not on or off"},
         {"Foreground 2=-1", "mask number -1 does not exist"},
-        {"Edge Thin=150%", "parameter \"Edge Thin\" (#17): 150%: a percentage is taken only by the sliders of range 0 "
-                           ".. 1; give a number in -100 .. 100"},
+        {"Edge Thin=150%",
+         "parameter \"Edge Thin\" (#17): 150%: a percentage is taken only by the sliders of range "
+         "0 "
+         ".. 1; give a number in -100 .. 100"},
         {"Invert Extraction=100%", "is not on or off"},
         {" = 3", "expected NAME=VALUE"},
     };
@@ -140,7 +150,9 @@ TEST(ParamAssignment, ChecksValuesAgainstTheDeclaredRanges) {
             ResolveValue(ParseAssignment(text, panel), masks);
             ADD_FAILURE() << text;
         } catch (const CliError& error) {
-            EXPECT_NE(std::string(error.what()).find("parameter \"Foreground 2\""), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("parameter \"Foreground 2\""),
+                      std::string::npos)
+                << error.what();
         }
     }
 }
@@ -151,8 +163,9 @@ TEST(ParamAssignment, SaysWhatASecondValueOrASharedMaskNameLeavesOpen) {
         ParseAssignment("Edge Thin=1", panel), ParseAssignment("Invert Extraction=on", panel),
         ParseAssignment("edge thin = 2", panel), ParseAssignment("#17=3", panel)};
     EXPECT_EQ(RepeatedAssignments(assignments, "--set "),
-              std::vector<std::string>{"--set \"Edge Thin=1\", --set \"edge thin = 2\" and --set \"#17=3\" all set "
-                                       "\"Edge Thin\" (#17); the last one holds"});
+              std::vector<std::string>{
+                  "--set \"Edge Thin=1\", --set \"edge thin = 2\" and --set \"#17=3\" all set "
+                  "\"Edge Thin\" (#17); the last one holds"});
     EXPECT_TRUE(RepeatedAssignments({assignments[0], assignments[1]}, "").empty());
 
     const std::vector<runtime::Mask> masks = {runtime::Mask{"hair", {}}, runtime::Mask{"face", {}},
@@ -161,8 +174,10 @@ TEST(ParamAssignment, SaysWhatASecondValueOrASharedMaskNameLeavesOpen) {
         ResolveValue(ParseAssignment("Foreground 2=hair", panel), masks);
         ADD_FAILURE();
     } catch (const CliError& error) {
-        EXPECT_STREQ(error.what(), "parameter \"Foreground 2\": 2 masks are named \"hair\" (masks 1 and 3); give the "
-                                   "number of the one to use");
+        EXPECT_STREQ(
+            error.what(),
+            "parameter \"Foreground 2\": 2 masks are named \"hair\" (masks 1 and 3); give the "
+            "number of the one to use");
     }
 }
 

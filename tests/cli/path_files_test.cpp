@@ -1,9 +1,10 @@
+#include "halvex/cli/path_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "halvex/cli/cli_error.h"
-#include "halvex/cli/path_files.h"
 
 namespace halvex::cli {
 namespace {
@@ -11,8 +12,8 @@ namespace {
 using runtime::Mask;
 using runtime::MaskVertex;
 
-void ExpectVertex(const MaskVertex& v, double x, double y, double in_x = 0, double in_y = 0, double out_x = 0,
-                  double out_y = 0) {
+void ExpectVertex(const MaskVertex& v, double x, double y, double in_x = 0, double in_y = 0,
+                  double out_x = 0, double out_y = 0) {
     EXPECT_NEAR(v.point.x, x, 1e-9);
     EXPECT_NEAR(v.point.y, y, 1e-9);
     EXPECT_NEAR(v.in_tangent.x, in_x, 1e-9);
@@ -73,7 +74,8 @@ TEST(JsonPaths, MalformedFilesNameTheLineOrElement) {
         {"{\"masks\": [", "f: line 1, column 12"},
         {"[1, 2]", "the document: expected an object"},
         {"{\"mask\": []}", "has no \"masks\" list"},
-        {R"({"masks": [{"name": "a", "points": [[1, 2], [3]]}]})", "masks[0] (\"a\").points[1]: expected [x, y]"},
+        {R"({"masks": [{"name": "a", "points": [[1, 2], [3]]}]})",
+         "masks[0] (\"a\").points[1]: expected [x, y]"},
         {R"({"masks": [{"points": [[1, "2"]]}]})", "masks[0].points[0]: expected [x, y]"},
         {R"({"masks": [{"points": [[1, 1e400]]}]})", "f: number overflow parsing '1e400'"},
         {R"({"masks": [{"points": []}]})", "masks[0]: has no vertices"},
@@ -85,7 +87,8 @@ TEST(JsonPaths, MalformedFilesNameTheLineOrElement) {
         {R"({"masks": [{"keys": [{"frame": 1, "points": [[0, 0]]}, {"frame": 1, "points": [[1, 1]]}]}]})",
          "repeats frame"},
         {R"({"masks": [{"keys": [{"points": [[0, 0]]}]}]})", "masks[0].keys[0]: needs \"frame\""},
-        {R"({"masks": [{"closed": "yes", "points": [[0, 0]]}]})", "masks[0].closed: expected true or false"},
+        {R"({"masks": [{"closed": "yes", "points": [[0, 0]]}]})",
+         "masks[0].closed: expected true or false"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(ErrorOf(Json, c.text).find(c.message), std::string::npos)
@@ -114,7 +117,7 @@ TEST(SvgPaths, ReadsEveryCommandAbsoluteAndRelative) {
     const auto& open = masks[1].keys[0].shape;
     EXPECT_FALSE(open.closed);
     ASSERT_EQ(open.vertices.size(), 3u);
-    ExpectVertex(open.vertices[2], 5, 0) ;  // implicit relative line-tos after m
+    ExpectVertex(open.vertices[2], 5, 0);  // implicit relative line-tos after m
 
     // C, then S reflecting C's second control, Q as a cubic, T reflecting Q's control.
     const auto& curve = masks[2].keys[0].shape;
@@ -131,8 +134,8 @@ TEST(SvgPaths, ReadsEveryCommandAbsoluteAndRelative) {
     ASSERT_EQ(relative.vertices.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
         const MaskVertex& v = curve.vertices[i];
-        ExpectVertex(relative.vertices[i], v.point.x, v.point.y, v.in_tangent.x, v.in_tangent.y, v.out_tangent.x,
-                     v.out_tangent.y);
+        ExpectVertex(relative.vertices[i], v.point.x, v.point.y, v.in_tangent.x, v.in_tangent.y,
+                     v.out_tangent.x, v.out_tangent.y);
     }
 
     // A path that returns to its start before Z closes there: no zero-length segment.
@@ -174,13 +177,15 @@ TEST(SvgPaths, MalformedFilesNameTheLineOrElement) {
         {"<svg><path d='T 1 1'/></svg>", "must begin with M"},
         // Relative steps and nested transforms reaching past the coordinate limit.
         {"<svg><path d='M1e3-2.e5v-.3-1e9'/></svg>", "coordinate out of range"},
-        {"<svg><g transform='scale(1e9)'><g transform='scale(1e9)'><path d='M1 1 L2 2'/></g></g></svg>",
+        {"<svg><g transform='scale(1e9)'><g transform='scale(1e9)'><path d='M1 1 L2 "
+         "2'/></g></g></svg>",
          "coordinate out of range after its transforms"},
         {"<svg><path d='M 0 0 L 1'/></svg>", "expected a coordinate for 'L'"},
         {"<svg><path d='M 0 0 X 1'/></svg>", "unknown command 'X'"},
         {"<svg><g transform='spin(3)'><path d='M0 0'/></g></svg>",
          "<g> (line 1, column 7): transform: unknown operation \"spin\""},
-        {"<svg><path transform='scale(1,2,3)' d='M0 0'/></svg>", "transform scale: wrong count of numbers"},
+        {"<svg><path transform='scale(1,2,3)' d='M0 0'/></svg>",
+         "transform scale: wrong count of numbers"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(ErrorOf(Svg, c.text).find(c.message), std::string::npos)

@@ -36,7 +36,8 @@ inline std::string ReadText(const std::filesystem::path& path) {
 class StartedProgram {
 public:
     StartedProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                   const std::vector<std::string>& launcher = {}, const std::vector<std::string>& environment = {})
+                   const std::vector<std::string>& launcher = {},
+                   const std::vector<std::string>& environment = {})
         : out_file_((dir / ".stdout").string()), err_file_((dir / ".stderr").string()) {
         std::vector<std::string> all = launcher;
         all.insert(all.end(), {HALVEX_KEY_PROGRAM, "--module", HALVEX_MODULE_PATH});
@@ -51,11 +52,14 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out_file_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_file_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);  // the child starts here; the test runs one at a time
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
         std::filesystem::current_path(previous);
         posix_spawn_file_actions_destroy(&actions);
     }

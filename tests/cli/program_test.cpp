@@ -1,12 +1,12 @@
 // halvex-key end to end: the real program, the real module, real files.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <array>
+#include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <type_traits>
 
@@ -47,12 +47,14 @@ protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Writes the plate with channel values scaled from 8 bits to the type's range.
-    void WritePlate(const std::string& name, TypeDesc type, int x0 = 10, float alpha = 1.0f, int channels = 3) {
+    void WritePlate(const std::string& name, TypeDesc type, int x0 = 10, float alpha = 1.0f,
+                    int channels = 3) {
         std::vector<float> values;
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
                 const uint8_t* c = OnSquare(x, y, x0) ? kForeground : kBackground;
-                for (int i = 0; i < 3; ++i) values.push_back(c[i] / 255.0f * (channels == 4 ? alpha : 1.0f));
+                for (int i = 0; i < 3; ++i)
+                    values.push_back(c[i] / 255.0f * (channels == 4 ? alpha : 1.0f));
                 if (channels == 4) values.push_back(alpha);
             }
         }
@@ -67,7 +69,9 @@ protected:
         int width = 0, height = 0, channels = 0;
         std::string format;
         std::vector<float> values;  // as OpenImageIO reads the file, 0 .. 1
-        float at(int x, int y, int c) const { return values[static_cast<std::size_t>((y * width + x) * channels + c)]; }
+        float at(int x, int y, int c) const {
+            return values[static_cast<std::size_t>((y * width + x) * channels + c)];
+        }
     };
     Image Read(const std::string& name) {
         Image image;
@@ -86,7 +90,8 @@ protected:
     }
 
     // Alpha at full scale on the square (shifted by x0, scaled by 1/factor), 0 elsewhere.
-    void ExpectSquareMatte(const Image& image, int alpha_channel, float full, int x0 = 10, int factor = 1) {
+    void ExpectSquareMatte(const Image& image, int alpha_channel, float full, int x0 = 10,
+                           int factor = 1) {
         ASSERT_EQ(image.width, kSize / factor);
         for (int y = 0; y < image.height; ++y) {
             for (int x = 0; x < image.width; ++x) {
@@ -129,7 +134,8 @@ TEST_F(Program, RendersEightAndSixteenBitFilesWithTheExpectedAlpha) {
         ASSERT_EQ(out.channels, 4);
         ExpectSquareMatte(out, 3, c.full_alpha);
         const Image in = Read(c.input);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.at(15, 15, i), in.at(15, 15, i), 1.0 / 65535) << c.input;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out.at(15, 15, i), in.at(15, 15, i), 1.0 / 65535) << c.input;
     }
 }
 
@@ -149,7 +155,8 @@ TEST_F(Program, AnExrRoundTripKeepsAssociatedAlphaRight) {
 
 TEST_F(Program, MatteWritesTheAlphaAlone) {
     WritePlate("plate.png", TypeDesc::UINT8);
-    const ProgramRun run = Render({"plate.png", "-o", "matte.png", "--paths", "paths.json", "--matte"});
+    const ProgramRun run =
+        Render({"plate.png", "-o", "matte.png", "--paths", "paths.json", "--matte"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const Image matte = Read("matte.png");
     ASSERT_EQ(matte.channels, 1);
@@ -160,14 +167,15 @@ TEST_F(Program, RendersASequenceWithAKeyedMaskAtEachFramesTime) {
     // The square moves 2 pixels a frame; the inside path is keyed at frames 1 and 3 only, so
     // frame 2 needs the interpolated mask to stay within the square.
     for (int frame = 1; frame <= 3; ++frame) {
-        WritePlate("plate." + std::string(3, '0') + std::to_string(frame) + ".png", TypeDesc::UINT8, 6 + 2 * frame);
+        WritePlate("plate." + std::string(3, '0') + std::to_string(frame) + ".png", TypeDesc::UINT8,
+                   6 + 2 * frame);
     }
     std::ofstream(dir_ / "moving.json") << R"({"masks": [
         {"name": "inside", "keys": [{"frame": 1, "points": [[11, 13], [17, 13], [17, 19], [11, 19]]},
                                     {"frame": 3, "points": [[15, 13], [21, 13], [21, 19], [15, 19]]}]},
         {"name": "outside", "points": [[2, 4], [30, 4], [30, 28], [2, 28]]}]})";
-    const ProgramRun run =
-        Render({"plate.####.png", "-o", "out.%04d.png", "--paths", "moving.json", "--frames", "1-3"});
+    const ProgramRun run = Render(
+        {"plate.####.png", "-o", "out.%04d.png", "--paths", "moving.json", "--frames", "1-3"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (int frame = 1; frame <= 3; ++frame) {
         SCOPED_TRACE(frame);
@@ -199,13 +207,15 @@ protected:
 
     // The file as an editor embeds it: data:image/png;base64,...
     std::string DataUri(const std::string& name) {
-        static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        static constexpr char kDigits[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         const std::string bytes = testing::ReadText(dir_ / name);
         std::string text = "data:image/png;base64,";
         for (std::size_t i = 0; i < bytes.size(); i += 3) {
             uint32_t group = 0;
             for (std::size_t j = 0; j < 3; ++j) {
-                group = group << 8 | (i + j < bytes.size() ? static_cast<uint8_t>(bytes[i + j]) : 0u);
+                group =
+                    group << 8 | (i + j < bytes.size() ? static_cast<uint8_t>(bytes[i + j]) : 0u);
             }
             for (std::size_t j = 0; j < 4; ++j) {
                 text += j <= (bytes.size() - i) ? kDigits[group >> (18 - 6 * j) & 63] : '=';
@@ -219,7 +229,8 @@ protected:
         ASSERT_EQ(image.width, kWidth);
         int wrong = 0;
         for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) wrong += image.at(x, y, 3) != (OnBlock(x, y) ? 1.0f : 0.0f);
+            for (int x = 0; x < kWidth; ++x)
+                wrong += image.at(x, y, 3) != (OnBlock(x, y) ? 1.0f : 0.0f);
         }
         EXPECT_EQ(wrong, 0) << name;
     }
@@ -277,7 +288,8 @@ TEST_F(Drawing, KeysDrawingsAsVectorEditorsSaveThem) {
 </svg>
 )svg";
     // A plain editor's px drawing at twice the plate, no size, no image, the outside first.
-    std::ofstream(dir_ / "plain.svg") << R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 640 480">
+    std::ofstream(dir_ / "plain.svg")
+        << R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 640 480">
   <rect id="around" x="210" y="120" width="220" height="240" rx="20"/>
   <circle id="core" cx="320" cy="240" r="36"/>
 </svg>)svg";
@@ -305,7 +317,9 @@ TEST_F(Program, TracesATrimapIntoInsideAndOutsidePaths) {
     WritePlate("plate.png", TypeDesc::UINT8);
     std::vector<uint8_t> trimap(kSize * kSize, 0);
     for (int y = 4; y < 28; ++y) {
-        for (int x = 4; x < 28; ++x) trimap[static_cast<std::size_t>(y * kSize + x)] = (x >= 13 && x < 19 && y >= 13 && y < 19) ? 255 : 128;
+        for (int x = 4; x < 28; ++x)
+            trimap[static_cast<std::size_t>(y * kSize + x)] =
+                (x >= 13 && x < 19 && y >= 13 && y < 19) ? 255 : 128;
     }
     auto out = OIIO::ImageOutput::create(Path("trimap.png"));
     ASSERT_TRUE(out->open(Path("trimap.png"), ImageSpec(kSize, kSize, 1, TypeDesc::UINT8)));
@@ -336,27 +350,33 @@ TEST_F(Program, SaysWhenNothingWasKeyedAndStrictFailsTheFrame) {
         {{}, "the layer has no masks (give --paths or --trimap)"},
         {{"--paths", "empty.json"}, "the layer has no masks (give --paths or --trimap)"},
         {{"--paths", "swapped.json"},
-         "the inside path, mask 1 \"outside\", encloses the outside path, mask 2 \"inside\": were they given the "
+         "the inside path, mask 1 \"outside\", encloses the outside path, mask 2 \"inside\": were "
+         "they given the "
          "other way round? (--set \"Foreground (Inside)=2\" --set \"Background (Outside)=1\")"},
         {{"--paths", "everything.json"},
-         "the outside path, mask 2 \"outside\", encloses the whole frame: nothing lies outside it to be background"},
-        {{"--paths", "two_points.json"}, "the inside path, mask 1 \"inside\", encloses no area (it has 2 points)"},
+         "the outside path, mask 2 \"outside\", encloses the whole frame: nothing lies outside it "
+         "to be background"},
+        {{"--paths", "two_points.json"},
+         "the inside path, mask 1 \"inside\", encloses no area (it has 2 points)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"plate.png", "-o", "out.png"};
         args.insert(args.end(), c.paths.begin(), c.paths.end());
         ProgramRun run = Render(args);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err, "halvex-key: warning: plate.png: nothing was keyed, the output is the input: " +
-                               std::string(c.why) + "\n");
+        EXPECT_EQ(run.err,
+                  "halvex-key: warning: plate.png: nothing was keyed, the output is the input: " +
+                      std::string(c.why) + "\n");
         const Image out = Read("out.png");
-        for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(out.values[static_cast<std::size_t>(i * 4 + 3)], 1.0f);
+        for (int i = 0; i < kSize * kSize; ++i)
+            ASSERT_EQ(out.values[static_cast<std::size_t>(i * 4 + 3)], 1.0f);
         fs::remove(Path("out.png"));
 
         args.push_back("--strict");
         run = Render(args);
         EXPECT_EQ(run.exit_code, 1) << c.why;
-        EXPECT_EQ(run.err, "halvex-key: error: plate.png: nothing was keyed (--strict): " + std::string(c.why) + "\n");
+        EXPECT_EQ(run.err, "halvex-key: error: plate.png: nothing was keyed (--strict): " +
+                               std::string(c.why) + "\n");
         EXPECT_FALSE(fs::exists(Path("out.png")));
     }
 }
@@ -364,11 +384,14 @@ TEST_F(Program, SaysWhenNothingWasKeyedAndStrictFailsTheFrame) {
 TEST_F(Program, ReadsTrimapsAsTheyWereSaved) {
     WritePlate("plate.png", TypeDesc::UINT8);
     // The trimap of the traced-trimap test, saved with other levels, or in colour.
-    auto write = [&](const std::string& name, int channels, std::array<std::array<uint8_t, 3>, 3> colours) {
+    auto write = [&](const std::string& name, int channels,
+                     std::array<std::array<uint8_t, 3>, 3> colours) {
         std::vector<uint8_t> values;
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
-                const int c = (x >= 13 && x < 19 && y >= 13 && y < 19) ? 2 : (x >= 4 && x < 28 && y >= 4 && y < 28);
+                const int c = (x >= 13 && x < 19 && y >= 13 && y < 19)
+                                  ? 2
+                                  : (x >= 4 && x < 28 && y >= 4 && y < 28);
                 values.insert(values.end(), colours[c].begin(), colours[c].begin() + channels);
             }
         }
@@ -383,14 +406,19 @@ TEST_F(Program, ReadsTrimapsAsTheyWereSaved) {
 
     ProgramRun run = Render({"plate.png", "-o", "out.png", "--trimap", "resampled.png"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.err.find("halvex-key: warning: resampled.png: no pixel is background (0 or below)"), std::string::npos)
+    EXPECT_NE(
+        run.err.find("halvex-key: warning: resampled.png: no pixel is background (0 or below)"),
+        std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("halvex-key: warning: resampled.png: no pixel is foreground (255 or above)"), std::string::npos);
+    EXPECT_NE(
+        run.err.find("halvex-key: warning: resampled.png: no pixel is foreground (255 or above)"),
+        std::string::npos);
     EXPECT_NE(run.err.find("plate.png: nothing was keyed"), std::string::npos);
 
     for (const char* trimap : {"resampled.png", "grey_rgb.png"}) {
         std::vector<std::string> args = {"plate.png", "-o", "out.png", "--trimap", trimap};
-        if (trimap == std::string("resampled.png")) args.insert(args.end(), {"--trimap-levels", "5,250"});
+        if (trimap == std::string("resampled.png"))
+            args.insert(args.end(), {"--trimap-levels", "5,250"});
         run = Render(args);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "") << trimap;
@@ -399,22 +427,27 @@ TEST_F(Program, ReadsTrimapsAsTheyWereSaved) {
     fs::remove(Path("out.png"));
     run = Render({"plate.png", "-o", "out.png", "--trimap", "colours.png"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err.rfind("halvex-key: error: colours.png: a colour trimap whose channels disagree: pixel (0, 0) is "
-                            "0, 0, 255, background in the first channel and foreground in channel 3",
-                            0),
-              0u)
+    EXPECT_EQ(
+        run.err.rfind("halvex-key: error: colours.png: a colour trimap whose channels disagree: "
+                      "pixel (0, 0) is "
+                      "0, 0, 255, background in the first channel and foreground in channel 3",
+                      0),
+        0u)
         << run.err;
     EXPECT_FALSE(fs::exists(Path("out.png")));
-    run = Render({"plate.png", "-o", "out.png", "--trimap", "grey_rgb.png", "--trimap-levels", "200,100"});
+    run = Render(
+        {"plate.png", "-o", "out.png", "--trimap", "grey_rgb.png", "--trimap-levels", "200,100"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("--trimap-levels 200,100: expected 0 <= LOW < HIGH <= 255"), std::string::npos);
+    EXPECT_NE(run.err.find("--trimap-levels 200,100: expected 0 <= LOW < HIGH <= 255"),
+              std::string::npos);
 }
 
 TEST_F(Program, DownsampleRendersAProxyAtHalfResolution) {
     WritePlate("plate.png", TypeDesc::UINT8);
     std::ofstream(dir_ / "even.json") << R"({"masks": [
         {"points": [[12, 12], [20, 12], [20, 20], [12, 20]]}, {"points": [[4, 4], [28, 4], [28, 28], [4, 28]]}]})";
-    const ProgramRun run = Render({"plate.png", "-o", "proxy.png", "--paths", "even.json", "--downsample", "2"});
+    const ProgramRun run =
+        Render({"plate.png", "-o", "proxy.png", "--paths", "even.json", "--downsample", "2"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ExpectSquareMatte(Read("proxy.png"), 3, 1.0f, 10, 2);
 }
@@ -427,7 +460,8 @@ TEST_F(Program, ParamsListsThePanelTheModuleDeclared) {
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     ASSERT_EQ(rows.size(), 115u) << "a heading and 114 rows";
     EXPECT_NE(rows[1].find("Foreground (Inside)"), std::string::npos);
-    EXPECT_NE(rows[29].find("   29  Cleanup Foreground/Cleanup 1/Brush Radius"), std::string::npos) << rows[29];
+    EXPECT_NE(rows[29].find("   29  Cleanup Foreground/Cleanup 1/Brush Radius"), std::string::npos)
+        << rows[29];
     EXPECT_NE(rows[29].find("1 .. 1000"), std::string::npos);
     EXPECT_NE(rows[110].find("Edge Thin"), std::string::npos);
     EXPECT_NE(rows[110].find("-100 .. 100"), std::string::npos);
@@ -451,19 +485,22 @@ TEST_F(Program, ParamsListsThePanelTheModuleDeclared) {
     EXPECT_EQ(about.exit_code, 0);
     EXPECT_EQ(about.out.rfind("Halvex Key", 0), 0u) << about.out;
     // The module's "#{cr}" marks become line breaks.
-    EXPECT_NE(about.out.find("\n\nExtracts an object from an image"), std::string::npos) << about.out;
+    EXPECT_NE(about.out.find("\n\nExtracts an object from an image"), std::string::npos)
+        << about.out;
     EXPECT_EQ(about.out.find("#{cr}"), std::string::npos) << about.out;
 }
 
 TEST_F(Program, SetTakesPanelNamesAndChangesTheRender) {
     WritePlate("plate.png", TypeDesc::UINT8);
     // "Blend with Original" at 100% gives the input layer back: full alpha everywhere.
-    ProgramRun run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set", "Blend with Original=100%"});
+    ProgramRun run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set",
+                             "Blend with Original=100%"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(Read("out.png").at(1, 1, 3), 1.0f);
     // "Invert Extraction" keys the background instead; masks by name.
-    run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set", "Invert Extraction=on", "--set",
-                  "Foreground (Inside)=inside", "--set", "#13=outside"});
+    run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set",
+                  "Invert Extraction=on", "--set", "Foreground (Inside)=inside", "--set",
+                  "#13=outside"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const Image inverted = Read("out.png");
     EXPECT_EQ(inverted.at(15, 15, 3), 0.0f);
@@ -472,30 +509,37 @@ TEST_F(Program, SetTakesPanelNamesAndChangesTheRender) {
 
 TEST_F(Program, TakesSettingsAsPeopleTypeThem) {
     WritePlate("plate.png", TypeDesc::UINT8);
-    ProgramRun run = Render({"plate.png", "-o", "plain.png", "--paths", "paths.json", "--set", "Edge Feather=1"});
+    ProgramRun run = Render(
+        {"plate.png", "-o", "plain.png", "--paths", "paths.json", "--set", "Edge Feather=1"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // Blanks around the name and the "=", and any case; a second value for the same parameter
     // holds with a warning that names both.
-    run = Render({"plate.png", "-o", "typed.png", "--paths", "paths.json", "--set", "Edge Feather = 1"});
+    run = Render(
+        {"plate.png", "-o", "typed.png", "--paths", "paths.json", "--set", "Edge Feather = 1"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    run = Render({"plate.png", "-o", "twice.png", "--paths", "paths.json", "--set", "edge feather=3", "--set",
-                  "Edge Feather=1"});
+    run = Render({"plate.png", "-o", "twice.png", "--paths", "paths.json", "--set",
+                  "edge feather=3", "--set", "Edge Feather=1"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "halvex-key: warning: --set \"edge feather=3\" and --set \"Edge Feather=1\" both set \"Edge "
-                       "Feather\" (#111); the last one holds\n");
+    EXPECT_EQ(run.err,
+              "halvex-key: warning: --set \"edge feather=3\" and --set \"Edge Feather=1\" both set "
+              "\"Edge "
+              "Feather\" (#111); the last one holds\n");
     const std::string plain = testing::ReadText(dir_ / "plain.png");
     EXPECT_EQ(testing::ReadText(dir_ / "typed.png"), plain);
     EXPECT_EQ(testing::ReadText(dir_ / "twice.png"), plain);
     // A percentage where the range is 0 .. 1, and params says where it is taken.
-    run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set", "Blend with Original = 100 %"});
+    run = Render({"plate.png", "-o", "out.png", "--paths", "paths.json", "--set",
+                  "Blend with Original = 100 %"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(Read("out.png").at(1, 1, 3), 1.0f);
     std::istringstream params(Run({"params"}).out);
     std::map<std::string, std::string> rows;
     for (std::string line; std::getline(params, line);) rows[line.substr(0, 5)] = line;
-    EXPECT_NE(rows["  114"].find("percent      0 .. 1, or 0% .. 100%"), std::string::npos) << rows["  114"];
-    EXPECT_NE(rows["  112"].find("pixel value  0 .. 1, or 0% .. 100%"), std::string::npos) << rows["  112"];
+    EXPECT_NE(rows["  114"].find("percent      0 .. 1, or 0% .. 100%"), std::string::npos)
+        << rows["  114"];
+    EXPECT_NE(rows["  112"].find("pixel value  0 .. 1, or 0% .. 100%"), std::string::npos)
+        << rows["  112"];
     EXPECT_EQ(rows["  111"].substr(rows["  111"].size() - 10), "  0 .. 100") << rows["  111"];
 }
 
@@ -503,9 +547,11 @@ TEST_F(Program, VersionNamesTheProgramAndTheModule) {
     const ProgramRun run = Run({"--version"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out.rfind("halvex-key 1.3\nmodule ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(": Halvex Key 1.3.0 (release, build 0; version word 0x98600), match name \"QLMR KRV "
-                           "Extract\", interface 13.28\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(
+            ": Halvex Key 1.3.0 (release, build 0; version word 0x98600), match name \"QLMR KRV "
+            "Extract\", interface 13.28\n"),
+        std::string::npos)
         << run.out;
     const ProgramRun none = Run({});
     EXPECT_EQ(none.exit_code, 2);
@@ -523,7 +569,7 @@ TEST_F(Program, BindsTheImageLibrariesOnlyToReadOrWriteImagesAndSaysWhereItsTime
         EXPECT_EQ(run.err.find("libOpenImageIO"), std::string::npos) << args[0];
     }
     WritePlate("plate.png", TypeDesc::UINT8);
-    const std::vector<std::string> render = {"render",  "plate.png",  "-o",       "keyed.png",
+    const std::vector<std::string> render = {"render",  "plate.png",  "-o",        "keyed.png",
                                              "--paths", "paths.json", "--verbose", "--quiet"};
     const ProgramRun traced = RunProgram(dir_, render, {}, {"LD_DEBUG=files"});
     ASSERT_EQ(traced.exit_code, 0);
@@ -558,7 +604,8 @@ TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {
     fs::copy_file(Path("plate.png"), Path("truncated.png"));
     fs::resize_file(Path("truncated.png"), fs::file_size(Path("plate.png")) - 40);
     std::ofstream(dir_ / "bad.json") << "{\"masks\": [\n  {\"points\": [[1, 2], [3 4]]}\n]}";
-    std::ofstream(dir_ / "bad.svg") << "<svg>\n  <path d='M 0 0 L 4 0 L 4 4 Z'/>\n  <path id='two' d='M 0 0 Q 1'/>\n</svg>";
+    std::ofstream(dir_ / "bad.svg")
+        << "<svg>\n  <path d='M 0 0 L 4 0 L 4 4 Z'/>\n  <path id='two' d='M 0 0 Q 1'/>\n</svg>";
 
     struct Case {
         std::vector<std::string> args;
@@ -575,22 +622,30 @@ TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {
         {{"render", "missing.png", "-o", "out.png"}, 3, "missing.png: no such file"},
         {{"render", "corrupt.png", "-o", "out.png"}, 3, "corrupt.png: "},
         {{"render", "truncated.png", "-o", "out.png"}, 3, "truncated.png: "},
-        {{"render", "wide.png", "-o", "out.png"}, 3, "wide.png: 70000 x 1 pixels is more than the limit of 65536 pixels a side"},
-        {with({"--max-megapixels", "0.0001"}), 3, "plate.png: 32 x 32 pixels (0.0 megapixels) is more than --max-megapixels"},
+        {{"render", "wide.png", "-o", "out.png"},
+         3,
+         "wide.png: 70000 x 1 pixels is more than the limit of 65536 pixels a side"},
+        {with({"--max-megapixels", "0.0001"}), 3,
+         "plate.png: 32 x 32 pixels (0.0 megapixels) is more than --max-megapixels"},
         {with({"--paths", "bad.json"}), 2, "bad.json: line 2, column 26: syntax error"},
         {with({"--paths", "bad.svg"}), 2, "bad.svg: <path id=\"two\"> (mask 2, line 3"},
         {with({"--paths", "none.json"}), 2, "none.json: no such file"},
         {with({"--set", "Edge Thick=2"}), 2, "unknown parameter \"Edge Thick\""},
-        {with({"--set", "Edge Feather=200"}), 2, "parameter \"Edge Feather\" (#111): 200 is outside its range 0 .. 100"},
+        {with({"--set", "Edge Feather=200"}), 2,
+         "parameter \"Edge Feather\" (#111): 200 is outside its range 0 .. 100"},
         {with({"--set", "Brush Radius=3"}), 2, "qualify it by its groups"},
         {with({"--set", "Edge Feather=150%"}), 2,
-         "parameter \"Edge Feather\" (#111): 150%: a percentage is taken only by the sliders of range 0 .. 1; give a "
+         "parameter \"Edge Feather\" (#111): 150%: a percentage is taken only by the sliders of "
+         "range 0 .. 1; give a "
          "number in 0 .. 100"},
-        {with({"--paths", "paths.json", "--set", "Foreground 2=7"}), 2, "mask 7 does not exist (the layer has 2 masks)"},
+        {with({"--paths", "paths.json", "--set", "Foreground 2=7"}), 2,
+         "mask 7 does not exist (the layer has 2 masks)"},
         {with({"--trimap", "wide.png"}), 3, "wide.png: 70000 x 1 pixels"},
         {with({"--downsample", "0"}), 2, "--downsample 0"},
         {with({"--frames", "1-3"}), 2, "plate.png: no frame number in the name"},
-        {{"render", "plate.####.png", "-o", "out.png", "--frames", "1-2"}, 2, "out.png: several frames need a frame number"},
+        {{"render", "plate.####.png", "-o", "out.png", "--frames", "1-2"},
+         2,
+         "out.png: several frames need a frame number"},
         {{"render", "plate.png", "-o", "out.nosuchformat"}, 3, "out.nosuchformat: "},
         {{"key", "plate.png"}, 2, "unknown command \"key\""},
         {{"render", "plate.png"}, 2, "--output is required"},

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "halvex/cli/proxy_scale.h"
+
+#include <gtest/gtest.h>
 
 namespace halvex::cli {
 namespace {
@@ -10,7 +10,7 @@ TEST(ProxyScale, AveragesBlocksWeightedByAlphaAndKeepsPartialEdgeBlocks) {
     HostImage image;
     image.width = 3;
     image.height = 1;
-    image.rgba = {200, 0, 0, 255,   0, 100, 0, 0,   7, 8, 9, 51};
+    image.rgba = {200, 0, 0, 255, 0, 100, 0, 0, 7, 8, 9, 51};
     const HostImage proxy = DownsampleImage(image, 2);
     ASSERT_EQ(proxy.width, 2);
     ASSERT_EQ(proxy.height, 1);

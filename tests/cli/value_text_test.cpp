@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "halvex/cli/value_text.h"
+
+#include <gtest/gtest.h>
 
 namespace halvex::cli {
 namespace {
@@ -12,9 +12,17 @@ TEST(ValueText, TypedValuesBecomeRoundedFixedPoint) {
     };
     // The design's three examples, then the rounding floor(v * 65536 + 0.5) at its edges.
     const Case cases[] = {
-        {"2.5", 0x28000},  {"on", 0x10000},  {"25%", 0x4000},     {"off", 0},
-        {"-100", static_cast<int32_t>(0xFF9C0000)}, {"1000", 0x3E80000},  {"0.1", 6554},
-        {"+0.5", 0x8000}, {" 5 ", 0x50000}, {"100%", 0x10000},  {"1e1", 0xA0000},
+        {"2.5", 0x28000},
+        {"on", 0x10000},
+        {"25%", 0x4000},
+        {"off", 0},
+        {"-100", static_cast<int32_t>(0xFF9C0000)},
+        {"1000", 0x3E80000},
+        {"0.1", 6554},
+        {"+0.5", 0x8000},
+        {" 5 ", 0x50000},
+        {"100%", 0x10000},
+        {"1e1", 0xA0000},
         {"-0.00001", -1},  // -0.655 + 0.5 floors to -1
         {"0.0000076", 0},  // 0.498 + 0.5 floors to 0
     };

@@ -30,8 +30,7 @@ constexpr char kSetupFailedMessage[] = "Halvex Key could not be initialized.";
 // Raw bytes of both records, to show that a command left them alone.
 struct RecordBytes {
     std::vector<uint8_t> in, out;
-    explicit RecordBytes(const CallRecords& call)
-        : in(Bytes(call.in)), out(Bytes(call.out)) {}
+    explicit RecordBytes(const CallRecords& call) : in(Bytes(call.in)), out(Bytes(call.out)) {}
     template <class T>
     static std::vector<uint8_t> Bytes(const T& record) {
         std::vector<uint8_t> bytes(sizeof record);
@@ -206,8 +205,7 @@ TEST_F(FilterMainTest, AnExceptionFromTheHostEndsTheCommandWithAnErrorCode) {
         {"out of memory",
          [](HostEffectRef, int32_t, const ParamDef*) -> HostError { throw std::bad_alloc(); },
          kHostErrorOutOfMemory},
-        {"anything else",
-         [](HostEffectRef, int32_t, const ParamDef*) -> HostError { throw 42; },
+        {"anything else", [](HostEffectRef, int32_t, const ParamDef*) -> HostError { throw 42; },
          kHostErrorInternal},
     };
     for (const Case& c : cases) {

@@ -17,9 +17,8 @@ std::vector<RegisteredEntry> g_calls;
 HostError g_callback_result = 0;
 
 HostError RecordRegistration(void* host, const char* name_key, const char* match_name,
-                             const char* category_key, const char* entry_point_name,
-                             uint32_t kind, int32_t version, int32_t sub_version,
-                             int32_t registration_value) {
+                             const char* category_key, const char* entry_point_name, uint32_t kind,
+                             int32_t version, int32_t sub_version, int32_t registration_value) {
     g_calls.push_back({host, name_key, match_name, category_key, entry_point_name, kind, version,
                        sub_version, registration_value});
     return g_callback_result;

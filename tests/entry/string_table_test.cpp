@@ -18,6 +18,8 @@ using halvex::runtime::CallRecords;
 using halvex::runtime::Host;
 using halvex::runtime::LoadedModule;
 
+// The lines below keep their columns: they are read as a table.
+// clang-format off
 // Display texts by index; each is stored behind the key "$$$/KV/Halvex_Key/LStr/NNNN=".
 const char* const kDisplayTexts[] = {
     "Halvex Key, v%ld.%ld#{cr}#{cr}Extracts an object from an image based on inside and outside "
@@ -33,6 +35,7 @@ const char* const kDisplayTexts[] = {
     "Edge Threshold", "Edge Feather", "Edge Thin", "Blend with Original",
     "Single Mask Highlight Radius",
 };
+// clang-format on
 constexpr int kStringCount = 45;
 static_assert(std::size(kDisplayTexts) == kStringCount);
 
@@ -75,8 +78,8 @@ protected:
     uint64_t SetUpGlobals(CallRecords& call) {
         g_real_load = call.in.string_load;
         call.in.string_load = RecordingLoad;
-        EXPECT_EQ(module.filter_main()(kCommandGlobalSetup, &call.in, &call.out, nullptr,
-                                       nullptr, nullptr),
+        EXPECT_EQ(module.filter_main()(kCommandGlobalSetup, &call.in, &call.out, nullptr, nullptr,
+                                       nullptr),
                   0);
         return *static_cast<uint64_t*>(*call.out.global_data);
     }

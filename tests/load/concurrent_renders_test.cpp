@@ -50,7 +50,8 @@ CallSettings SettingsOf(int32_t render) {
 
 // Two instances of the module on one host, set up with the two panels, and the layers.
 struct Renderer {
-    Renderer(const LoadedModule& module, int32_t threads, Depth depth) : host({.threads = threads}) {
+    Renderer(const LoadedModule& module, int32_t threads, Depth depth)
+        : host({.threads = threads}) {
         host.SetMasks(LayerMasks());
         for (int32_t i = 0; i < 2; ++i) {
             instances.push_back(std::make_unique<EffectInstance>(host, module));
@@ -67,8 +68,8 @@ struct Renderer {
 
     CallResult Render(int32_t j) {
         return instances[static_cast<std::size_t>(j % 2)]->Render(
-            layers[static_cast<std::size_t>(j)].world(), outputs[static_cast<std::size_t>(j)].world(),
-            SettingsOf(j));
+            layers[static_cast<std::size_t>(j)].world(),
+            outputs[static_cast<std::size_t>(j)].world(), SettingsOf(j));
     }
 
     Host host;
@@ -80,7 +81,9 @@ struct Renderer {
 class ConcurrentRenders : public testing::TestWithParam<Depth> {};
 
 INSTANTIATE_TEST_SUITE_P(Depths, ConcurrentRenders, testing::Values(Depth::k8, Depth::k16),
-                         [](const auto& depth_info) { return depth_info.param == Depth::k16 ? std::string("Deep") : "Byte"; });
+                         [](const auto& depth_info) {
+                             return depth_info.param == Depth::k16 ? std::string("Deep") : "Byte";
+                         });
 
 TEST_P(ConcurrentRenders, EightAtOnceMatchTheirSingleThreadedBytes) {
     const LoadedModule module = LoadedModule::Load(HALVEX_MODULE_PATH);
@@ -96,7 +99,8 @@ TEST_P(ConcurrentRenders, EightAtOnceMatchTheirSingleThreadedBytes) {
     // output would show.
     for (int32_t a = 0; a < kRenders; ++a) {
         for (int32_t b = a + 1; b < kRenders; ++b) {
-            ASSERT_NE(expected[static_cast<std::size_t>(a)], expected[static_cast<std::size_t>(b)]) << a << " and " << b;
+            ASSERT_NE(expected[static_cast<std::size_t>(a)], expected[static_cast<std::size_t>(b)])
+                << a << " and " << b;
         }
     }
 
@@ -116,7 +120,8 @@ TEST_P(ConcurrentRenders, EightAtOnceMatchTheirSingleThreadedBytes) {
     for (int32_t j = 0; j < kRenders; ++j) {
         SCOPED_TRACE(testing::Message() << "render " << j);
         EXPECT_EQ(errors[static_cast<std::size_t>(j)], kHostErrorNone);
-        EXPECT_TRUE(PixelBytesOf(together.outputs[static_cast<std::size_t>(j)]) == expected[static_cast<std::size_t>(j)])
+        EXPECT_TRUE(PixelBytesOf(together.outputs[static_cast<std::size_t>(j)]) ==
+                    expected[static_cast<std::size_t>(j)])
             << "differs from the same render alone on one thread";
     }
     EXPECT_EQ(together.host.accounting(), before);

@@ -53,13 +53,14 @@ inline Mask MovingSquare(const char* name, double left, double top, double size,
                          double dy) {
     auto square = [&](double x, double y) {
         MaskShape shape;
-        for (const Vec2 corner : {Vec2{x, y}, Vec2{x + size, y}, Vec2{x + size, y + size},
-                                  Vec2{x, y + size}}) {
+        for (const Vec2 corner :
+             {Vec2{x, y}, Vec2{x + size, y}, Vec2{x + size, y + size}, Vec2{x, y + size}}) {
             shape.vertices.push_back({corner, {}, {}});
         }
         return shape;
     };
-    return Mask{name, {MaskKey{0.0, square(left, top)}, MaskKey{200.0, square(left + dx, top + dy)}}};
+    return Mask{name,
+                {MaskKey{0.0, square(left, top)}, MaskKey{200.0, square(left + dx, top + dy)}}};
 }
 
 // A closed Bezier loop near a circle, four vertices with tangents.
@@ -94,7 +95,8 @@ inline std::vector<Mask> LayerMasks() {
         CurvedLoop("curved inside", 48, 46, 9),
         PolygonMask("hole", {{44, 60}, {50, 60}, {50, 66}, {44, 66}}),
         Stroke(),
-        PolygonMask("whole layer", {{0, 0}, {kLayerSize, 0}, {kLayerSize, kLayerSize}, {0, kLayerSize}}),
+        PolygonMask("whole layer",
+                    {{0, 0}, {kLayerSize, 0}, {kLayerSize, kLayerSize}, {0, kLayerSize}}),
         PolygonMask("open line", {{4, 4}, {90, 80}}, /*closed=*/false),
     };
 }
@@ -110,12 +112,16 @@ inline OwnedWorld MakeLayer(Host& host, Depth depth, int32_t seed = 0) {
             const double d = dx * dx + dy * dy;
             const double object = d < 0.8 ? 1.0 : (d > 1.2 ? 0.0 : (1.2 - d) / 0.4);
             const int32_t stripe = ((x + 2 * y + 7 * seed) / 6) % 2;
-            const int32_t red = static_cast<int32_t>(object * (190 + (x % 40)) + (1 - object) * (30 + 20 * stripe));
-            const int32_t green = static_cast<int32_t>(object * (60 + y) + (1 - object) * (90 + 30 * stripe));
+            const int32_t red =
+                static_cast<int32_t>(object * (190 + (x % 40)) + (1 - object) * (30 + 20 * stripe));
+            const int32_t green =
+                static_cast<int32_t>(object * (60 + y) + (1 - object) * (90 + 30 * stripe));
             const int32_t blue = static_cast<int32_t>(object * 40 + (1 - object) * (170 + seed));
             const int32_t alpha = 255 - (x + y + seed) % 3;
             if (depth == Depth::k16) {
-                auto level = [](int32_t v) { return static_cast<uint16_t>((v * 32768 + 127) / 255); };
+                auto level = [](int32_t v) {
+                    return static_cast<uint16_t>((v * 32768 + 127) / 255);
+                };
                 layer.At<Pixel16>(x, y) = {level(alpha), level(red), level(green), level(blue)};
             } else {
                 layer.At<Pixel8>(x, y) = {static_cast<uint8_t>(alpha), static_cast<uint8_t>(red),
@@ -150,11 +156,22 @@ struct FrameParams {
 inline FrameParams ParamsOfFrame(int32_t i) {
     FrameParams p;
     switch (i % 5) {
-        case 0: break;
-        case 1: p.second_inside = kCurvedInside; p.second_outside = kHoleInObject; break;
-        case 2: p.outside = kNoPath; break;
-        case 3: p.inside = kOpenLine; p.outside = kNoPath; break;
-        case 4: p.inside = kWholeLayer; break;
+        case 0:
+            break;
+        case 1:
+            p.second_inside = kCurvedInside;
+            p.second_outside = kHoleInObject;
+            break;
+        case 2:
+            p.outside = kNoPath;
+            break;
+        case 3:
+            p.inside = kOpenLine;
+            p.outside = kNoPath;
+            break;
+        case 4:
+            p.inside = kWholeLayer;
+            break;
     }
     p.invert = (i / 5) % 2 == 1;
     p.highlight_radius = 2 + i % 6;

@@ -3,7 +3,6 @@
 // masks move. After each frame the host holds nothing of the render's, and the process's resident
 // memory stays flat.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,7 +86,8 @@ TEST(RenderSequence, TwoHundredVaryingFramesLeaveNothingBehindAndKeepMemoryFlat)
         }
     }
     if (kResidentSizeMeansLeaks) {
-        EXPECT_LE(static_cast<double>(largest), static_cast<double>(settled) * (1.0 + kResidentGrowthLimit))
+        EXPECT_LE(static_cast<double>(largest),
+                  static_cast<double>(settled) * (1.0 + kResidentGrowthLimit))
             << "resident size " << settled << " bytes at frame " << kSettledFrame << ", " << largest
             << " at frame " << largest_frame;
     }

@@ -1,10 +1,10 @@
 // The indices the render and the panel update use, against the positions the host's
 // parameter array has them at.
+#include "params/param_indices.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "params/param_indices.h"
 
 namespace {
 

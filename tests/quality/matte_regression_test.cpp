@@ -54,9 +54,9 @@ std::string output_of(const std::string& command) {
 
 TEST(MatteRegression, BenchmarkMattesKeepTheirRecordedBytes) {
     const fs::path data = data_folder();
-    ASSERT_TRUE(fs::is_directory(data))
-        << "no evaluation data in " << data
-        << ": the photographs lie in ../shared/data beside the checkout, or set HALVEX_QUALITY_DATA";
+    ASSERT_TRUE(fs::is_directory(data)) << "no evaluation data in " << data
+                                        << ": the photographs lie in ../shared/data beside the "
+                                           "checkout, or set HALVEX_QUALITY_DATA";
     const auto records =
         read_records(fs::path(HALVEX_SOURCE_DIR) / "bench" / "quality" / "regression.txt");
     ASSERT_FALSE(records.empty()) << "bench/quality/regression.txt holds no mattes";

@@ -1,5 +1,7 @@
 // Cleanup strokes through the host runtime: the dab's footprint and values, the walk along a
 // path's segments, determinism across threads, and every failure of a host operation.
+#include "refine/cleanup_stroke.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/faults.h"
 #include "halvex/runtime/host.h"
-#include "refine/cleanup_stroke.h"
 #include "support/borrowed_service.h"
 #include "support/fault_sweep.h"
 #include "support/pixels.h"
@@ -36,8 +37,8 @@ public:
 
     HostInData* in() { return &call_.in; }
 
-    HostError Stroke(World* output, World* input, bool foreground, int32_t path_id,
-                     double radius, double pressure) {
+    HostError Stroke(World* output, World* input, bool foreground, int32_t path_id, double radius,
+                     double pressure) {
         return PaintCleanupStroke(&call_.in, progress_, output, input, query_.get(), data_.get(),
                                   foreground, path_id, radius, pressure);
     }
@@ -100,8 +101,8 @@ TEST(CleanupDab, BackgroundDabLowersExactlyItsSquareFootprint) {
             }
         }
         const Rect& f = c.footprint;
-        EXPECT_EQ(state, StepsFrom(kStrokeRandomSeed,
-                                   int64_t{f.right - f.left} * (f.bottom - f.top)));
+        EXPECT_EQ(state,
+                  StepsFrom(kStrokeRandomSeed, int64_t{f.right - f.left} * (f.bottom - f.top)));
     }
 }
 
@@ -159,9 +160,9 @@ TEST(CleanupDab, ClampsToThe16BitFullValue) {
 
 // The rule written out plainly, drawing the random numbers row by row from the top and each
 // row from the left: what every thread count must give.
-std::vector<uint16_t> ReferenceDab16(const std::vector<uint16_t>& alpha, int32_t width,
-                                     int32_t cx, int32_t cy, double r, double pressure,
-                                     bool foreground, uint32_t& state) {
+std::vector<uint16_t> ReferenceDab16(const std::vector<uint16_t>& alpha, int32_t width, int32_t cx,
+                                     int32_t cy, double r, double pressure, bool foreground,
+                                     uint32_t& state) {
     std::vector<uint16_t> out = alpha;
     const double reach = 1.5 * r;
     const int32_t left = static_cast<int32_t>(std::max(0.0, cx - (reach + 0.5)));

@@ -1,12 +1,13 @@
 // The highlight band through the host runtime: the disc's edge, the radius-1 band, and a path
 // along the layer's edge.
+#include "refine/highlight_band.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
-#include "refine/highlight_band.h"
 #include "support/borrowed_service.h"
 
 namespace halvex {

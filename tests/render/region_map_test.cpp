@@ -79,8 +79,7 @@ public:
         const auto inside_ids = IdSet(inside);
         const auto outside_ids = IdSet(outside);
         return BuildRegionMap(&call_.in, progress, output, map, query_.get(), data_.get(),
-                              mask_.get(), mode, inside_ids, outside_ids, highlight_radius,
-                              invert);
+                              mask_.get(), mode, inside_ids, outside_ids, highlight_radius, invert);
     }
 
     RegionClasses Classes(World* map) { return CheckRegionClasses(&call_.in, progress, map); }
@@ -154,14 +153,19 @@ char MultiPathClass(const MultiCase& c, int32_t x, int32_t y) {
 
 const std::vector<MultiCase>& MultiCases() {
     static const std::vector<MultiCase> cases{
-        {"outside path around inside path",
-         {{{10, 10, 20, 20}}, {{4, 4, 28, 28}}}, {1}, {2}},
+        {"outside path around inside path", {{{10, 10, 20, 20}}, {{4, 4, 28, 28}}}, {1}, {2}},
         {"overlapping inside paths: covered twice is uncertain",
-         {{{6, 6, 16, 16}}, {{2, 2, 30, 30}}, {{12, 12, 22, 22}}}, {1, 3}, {2}},
+         {{{6, 6, 16, 16}}, {{2, 2, 30, 30}}, {{12, 12, 22, 22}}},
+         {1, 3},
+         {2}},
         {"overlapping outside paths: covered twice is background again",
-         {{{4, 4, 9, 9}}, {{2, 2, 20, 20}}, {{12, 12, 30, 30}}}, {1}, {2, 3}},
+         {{{4, 4, 9, 9}}, {{2, 2, 20, 20}}, {{12, 12, 30, 30}}},
+         {1},
+         {2, 3}},
         {"inside path reaching outside every outside path is foreground",
-         {{{10, 10, 24, 24}}, {{4, 4, 16, 16}}}, {1}, {2}},
+         {{{10, 10, 24, 24}}, {{4, 4, 16, 16}}},
+         {1},
+         {2}},
         {"open additional paths are skipped",
          {{{10, 10, 20, 20}}, {{4, 4, 28, 28}}, {{0, 0, 14, 14}, false}, {{16, 0, 32, 32}, false}},
          {1, 3},
@@ -212,8 +216,7 @@ TEST_P(RegionMapInDepth, InvertSwapsOnlyTheMarks) {
     OwnedWorld inverted = host.MakeWorld(kSize, kSize, GetParam());
     const PathMode mode{PathModeKind::kMultiPath, 0};
     ASSERT_EQ(call.Build(output.get(), plain.get(), mode, c.inside_ids, c.outside_ids, false), 0);
-    ASSERT_EQ(call.Build(output.get(), inverted.get(), mode, c.inside_ids, c.outside_ids, true),
-              0);
+    ASSERT_EQ(call.Build(output.get(), inverted.get(), mode, c.inside_ids, c.outside_ids, true), 0);
     std::string swapped = Picture(plain);
     for (char& mark : swapped) mark = mark == 'F' ? 'B' : mark == 'B' ? 'F' : mark;
     EXPECT_EQ(Picture(inverted), swapped);
@@ -283,9 +286,9 @@ TEST_P(RegionMapInDepth, SinglePathModeBandsTheOutlineOfTheOnePath) {
         ASSERT_EQ(call.Choose(c.inside_id, c.outside_id, mode), kHostErrorNone) << c.name;
         ASSERT_EQ(mode.kind, PathModeKind::kSinglePath) << c.name;
         EXPECT_EQ(mode.single_path_id, c.expected_path) << c.name;
-        ASSERT_EQ(call.Build(output.get(), map.get(), mode, {c.inside_id, 2}, {c.outside_id, 2},
-                             false),
-                  kHostErrorNone)
+        ASSERT_EQ(
+            call.Build(output.get(), map.get(), mode, {c.inside_id, 2}, {c.outside_id, 2}, false),
+            kHostErrorNone)
             << c.name;
         EXPECT_EQ(Picture(map), ExpectedPicture(expected)) << c.name;
         EXPECT_TRUE(call.Classes(map.get()).AllPresent()) << c.name;
@@ -317,8 +320,8 @@ TEST(PathMode, ComesFromTheTwoPrimaryPaths) {
         {"neither exists", 0, 9, PathModeKind::kNoUsablePath, 0},
     };
     Host host;
-    host.SetMasks(MasksOf({{{1, 1, 5, 5}}, {{2, 2, 6, 6}}, {{1, 1, 5, 5}, false},
-                           {{2, 2, 6, 6}, false}}));
+    host.SetMasks(
+        MasksOf({{{1, 1, 5, 5}}, {{2, 2, 6, 6}}, {{1, 1, 5, 5}, false}, {{2, 2, 6, 6}, false}}));
     MapCall call(host);
     for (const Case& c : cases) {
         PathMode mode;
@@ -369,8 +372,8 @@ TEST(RegionMap, EveryFailingHostCallEndsTheBuildWithItsError) {
     OwnedWorld map = host.MakeWorld(kSize, kSize, Depth::k16);
     for (const Case& c : cases) {
         const auto build = [&] {
-            return call.Build(output.get(), map.get(), c.mode, multi.inside_ids,
-                              multi.outside_ids, c.invert);
+            return call.Build(output.get(), map.get(), c.mode, multi.inside_ids, multi.outside_ids,
+                              c.invert);
         };
         SCOPED_TRACE(c.name);
         const test::HostCalls calls = test::CallsOfOneRun(host, build);
@@ -383,10 +386,8 @@ TEST(RegionMap, EveryFailingHostCallEndsTheBuildWithItsError) {
                 EXPECT_EQ(host.CallCount(Operation::kPathCheckin),
                           host.CallCount(Operation::kPathCheckout))
                     << failed.where;
-                EXPECT_EQ(after.checked_out_paths, failed.before.checked_out_paths)
-                    << failed.where;
-                EXPECT_EQ(after.prepared_segments, failed.before.prepared_segments)
-                    << failed.where;
+                EXPECT_EQ(after.checked_out_paths, failed.before.checked_out_paths) << failed.where;
+                EXPECT_EQ(after.prepared_segments, failed.before.prepared_segments) << failed.where;
             });
     }
 

@@ -1,6 +1,5 @@
 // The values a render derives from the parameters and the downsample ratios.
 #include "render/render_settings.h"
-#include "render/render_stages.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <limits>
 
 #include "params/param_indices.h"
+#include "render/render_stages.h"
 
 namespace halvex {
 namespace {

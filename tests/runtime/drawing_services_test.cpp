@@ -38,7 +38,7 @@ TYPED_TEST(MaskServiceTest, AnIntegerSquareKeepsInsideAndClearsOutside) {
     ASSERT_EQ(query->checkout(call.in.effect_ref, 1, 0, 1, 1, &path), kHostErrorNone);
 
     EXPECT_EQ(mask->mask_with_path(call.in.effect_ref, &path, 0.0, 0.0, 0, 1.0,
-                                  call.in.render_quality, world.get(), nullptr),
+                                   call.in.render_quality, world.get(), nullptr),
               kHostErrorNone);
     for (int32_t y = 0; y < 9; ++y) {
         for (int32_t x = 0; x < 9; ++x) {

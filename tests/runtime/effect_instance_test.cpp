@@ -124,9 +124,9 @@ TEST_F(EffectInstanceTest, EveryFailingHostCallOfARenderLeavesNothingBehind) {
         [&](int64_t n, const CallResult& result) {
             const std::vector<Operation> failed = host.injected_faults();
             ASSERT_EQ(failed.size(), 1u) << "host call " << n;
-            SCOPED_TRACE(testing::Message() << "host call " << n << " of " << calls << ", "
-                                            << OperationName(failed[0]) << ", render answered "
-                                            << result.error);
+            SCOPED_TRACE(testing::Message()
+                         << "host call " << n << " of " << calls << ", " << OperationName(failed[0])
+                         << ", render answered " << result.error);
             EXPECT_EQ(host.accounting(), before);
         });
 }

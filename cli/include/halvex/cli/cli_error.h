@@ -16,7 +16,8 @@ enum class ExitCode : int {
 
 class CliError : public std::runtime_error {
 public:
-    CliError(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    CliError(ExitCode code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
     ExitCode code() const { return code_; }
 
 private:
@@ -25,6 +26,8 @@ private:
 
 inline CliError BadInput(const std::string& message) { return {ExitCode::kBadInput, message}; }
 inline CliError ImageError(const std::string& message) { return {ExitCode::kImageError, message}; }
-inline CliError EffectError(const std::string& message) { return {ExitCode::kEffectError, message}; }
+inline CliError EffectError(const std::string& message) {
+    return {ExitCode::kEffectError, message};
+}
 
 }  // namespace halvex::cli

@@ -16,18 +16,18 @@ struct RenderOptions {
     std::string module_path;
     std::string input;
     std::string output;
-    std::string paths_file;          // empty: no path file
-    std::string trimap_file;         // empty: no trimap
-    std::string trimap_levels;       // "LOW,HIGH" on the 0 .. 255 scale; empty: 0,255
-    bool strict = false;             // a frame that keys nothing fails the run (exit 1)
-    std::vector<std::string> sets;   // NAME=VALUE, applied in order
-    std::string frames;              // a frame list ("1-100:4,200"); empty: the still, or every frame on disk
+    std::string paths_file;         // empty: no path file
+    std::string trimap_file;        // empty: no trimap
+    std::string trimap_levels;      // "LOW,HIGH" on the 0 .. 255 scale; empty: 0,255
+    bool strict = false;            // a frame that keys nothing fails the run (exit 1)
+    std::vector<std::string> sets;  // NAME=VALUE, applied in order
+    std::string frames;  // a frame list ("1-100:4,200"); empty: the still, or every frame on disk
     int32_t downsample = 1;
-    int32_t threads = 0;             // 0: as many as the process may run on
+    int32_t threads = 0;  // 0: as many as the process may run on
     bool matte = false;
-    bool quiet = false;              // no progress at all
-    bool verbose = false;            // say how long start-up, reading, keying and writing took
-    bool skip_existing = false;      // leave frames whose output file is there
+    bool quiet = false;          // no progress at all
+    bool verbose = false;        // say how long start-up, reading, keying and writing took
+    bool skip_existing = false;  // leave frames whose output file is there
     // The image files: which part is keyed and in which encoding, what is written beside it.
     std::string part;                 // a part's name or index; empty: the first with R, G, B
     std::string key_space = "auto";   // stored, srgb, log or auto

@@ -25,7 +25,8 @@ struct HostImage {
     uint32_t full() const { return depth == runtime::Depth::k16 ? 32768u : 255u; }
     uint16_t* pixel(int32_t x, int32_t y) {
         return rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                              static_cast<std::size_t>(x)) * 4;
+                              static_cast<std::size_t>(x)) *
+                                 4;
     }
     const uint16_t* pixel(int32_t x, int32_t y) const {
         return const_cast<HostImage*>(this)->pixel(x, y);

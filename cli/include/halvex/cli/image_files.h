@@ -82,7 +82,8 @@ struct TrimapImage {
 };
 struct TrimapLevels;
 // A trimap file's colour channels split by levels (see trimap_levels.h).
-TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits, const TrimapLevels& levels);
+TrimapImage ReadTrimapFile(const std::string& path, const ImageLimits& limits,
+                           const TrimapLevels& levels);
 
 enum class WriteWhat { kImage, kMatteOnly };
 

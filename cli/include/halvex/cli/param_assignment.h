@@ -15,7 +15,7 @@ namespace halvex::cli {
 
 struct ParamAssignment {
     int32_t index = 0;
-    std::string name;       // the qualified name, for messages
+    std::string name;  // the qualified name, for messages
     ParamKind kind = ParamKind::kOther;
     int32_t value = 0;      // fixed point, 0/1, or a mask number
     std::string mask_name;  // a path given by mask name; empty when by number
@@ -27,7 +27,8 @@ struct ParamAssignment {
 // out of range, the range.
 ParamAssignment ParseAssignment(const std::string& text, const ParamPanel& panel);
 // The same with the name and the value apart, as a script gives them.
-ParamAssignment ParseAssignment(const std::string& name, const std::string& value_text, const ParamPanel& panel);
+ParamAssignment ParseAssignment(const std::string& name, const std::string& value_text,
+                                const ParamPanel& panel);
 
 // A warning for each parameter that more than one of the assignments sets, naming them as
 // they were typed (each after `prefix`, e.g. "--set "): the last one holds.

@@ -23,7 +23,8 @@ struct PanelRow {
     ParamDef definition{};
 
     bool settable() const {
-        return kind == ParamKind::kSlider || kind == ParamKind::kCheckbox || kind == ParamKind::kPath;
+        return kind == ParamKind::kSlider || kind == ParamKind::kCheckbox ||
+               kind == ParamKind::kPath;
     }
 };
 

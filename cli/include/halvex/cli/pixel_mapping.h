@@ -36,7 +36,8 @@ constexpr uint16_t File16FromWorld(uint16_t u) {
 // that loops over pixels vectorise.
 inline uint16_t WorldFromFloat(float f) {
     const float clamped = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
-    return static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(clamped) * 32768.0 + 0.5));
+    return static_cast<uint16_t>(
+        static_cast<int32_t>(static_cast<double>(clamped) * 32768.0 + 0.5));
 }
 
 // The same for a value in double precision, as the key's encodings give it.
@@ -52,7 +53,9 @@ inline float FloatFromWorld(uint16_t u, uint32_t full) {
 
 // Associated -> straight float colour, before quantising, so that half-transparent pixels keep
 // their full precision. A fully transparent pixel has no colour left; it becomes 0.
-inline float StraightFloat(float colour, float alpha) { return alpha > 0.0f ? colour / alpha : 0.0f; }
+inline float StraightFloat(float colour, float alpha) {
+    return alpha > 0.0f ? colour / alpha : 0.0f;
+}
 
 // Straight -> associated float colour, both already on 0 .. 1.
 inline float AssociatedFloat(float colour, float alpha) { return colour * alpha; }

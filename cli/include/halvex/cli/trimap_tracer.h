@@ -25,8 +25,9 @@ struct TracedLoop {
 // order of their largest area first (ties: topmost, then leftmost, vertex first). Runs in time
 // linear in the pixel count. inside has width * height entries, row after row. found, when
 // given, receives how many loops there are in all.
-std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width, int32_t height,
-                                         std::size_t keep = SIZE_MAX, std::size_t* found = nullptr);
+std::vector<TracedLoop> TraceRegionLoops(const std::vector<uint8_t>& inside, int32_t width,
+                                         int32_t height, std::size_t keep = SIZE_MAX,
+                                         std::size_t* found = nullptr);
 
 inline constexpr std::size_t kMaxMasksPerClass = 10;
 
@@ -49,6 +50,7 @@ TrimapMasks TraceTrimap(const std::vector<uint8_t>& classes, int32_t width, int3
 // What a user should hear about a traced trimap, each line starting with label: no background
 // or no foreground at all, loops beyond the ten kept, background that comes out uncertain.
 // low and high are the levels it was read with, on the 0 .. 255 scale.
-std::vector<std::string> TrimapNotes(const TrimapMasks& masks, const std::string& label, double low, double high);
+std::vector<std::string> TrimapNotes(const TrimapMasks& masks, const std::string& label, double low,
+                                     double high);
 
 }  // namespace halvex::cli

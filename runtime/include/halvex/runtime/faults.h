@@ -19,7 +19,7 @@ enum class Operation : int32_t {
     kAbortCheck,  // own control
     kProgress,
     kStringLoad,
-    kStringLookup,  // own control
+    kStringLookup,   // own control
     kStringRelease,  // own control
     kIterate8,
     kIterate16,
