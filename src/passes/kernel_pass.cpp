@@ -5,85 +5,18 @@
 #include <limits>
 
 #include "common/pixel_traits.h"
-#include "passes/exact_divisor.h"
+#include "passes/kernel_bands.h"
+#include "passes/kernel_means.h"
 #include "passes/row_block.h"
 #include "passes/separable_pass.h"
-#include "passes/vector_clones.h"
 
 namespace halvex {
 namespace {
 
+using namespace kernel_means;
+
 constexpr int32_t kKernelFlags = 3;
 constexpr double kKernelMultiplier = 1.0;
-
-// The blurred channels of a run of pixels, seen as one sequence: all four channels in memory
-// order, or the alphas alone. Sums and means then run over plain sequences of values, which
-// the compiler vectorises without regrouping channels.
-template <KernelChannels C>
-inline constexpr int64_t kBlurredChannels = C == KernelChannels::kAll ? 4 : 1;
-
-template <class P, KernelChannels C>
-typename PixelTraits<P>::Channel BlurredChannel(const P* pixels, int64_t k) {
-    static_assert(sizeof(P) == 4 * sizeof(typename PixelTraits<P>::Channel), "no padding");
-    if constexpr (C == KernelChannels::kAll) {
-        return reinterpret_cast<const typename PixelTraits<P>::Channel*>(pixels)[k];
-    } else {
-        return pixels[k].alpha;
-    }
-}
-
-template <class P, KernelChannels C>
-typename PixelTraits<P>::Channel& BlurredChannel(P* pixels, int64_t k) {
-    if constexpr (C == KernelChannels::kAll) {
-        return reinterpret_cast<typename PixelTraits<P>::Channel*>(pixels)[k];
-    } else {
-        return pixels[k].alpha;
-    }
-}
-
-// Up to this many taps whose runs cover the same columns are added in one sweep over the
-// block, so that the sums are loaded and stored once per group rather than once per tap.
-constexpr int kTapsPerSweep = 4;
-
-// sums[k] += Σ weights[g] × runs[g]'s channel k, over the first n pixels' blurred channels.
-template <class P, KernelChannels C, int G>
-HALVEX_VECTOR_CLONES void AddWeightedTaps(uint32_t* sums, const P* const* runs,
-                                          const uint32_t* weights, int64_t n) {
-    for (int64_t k = 0; k < n * kBlurredChannels<C>; ++k) {
-        uint32_t sum = 0;
-        for (int g = 0; g < G; ++g) sum += BlurredChannel<P, C>(runs[g], k) * weights[g];
-        sums[k] += sum;
-    }
-}
-
-template <class P, KernelChannels C>
-void AddWeightedGroup(uint32_t* sums, const P* const* runs, const uint32_t* weights, int taps,
-                      int64_t n) {
-    // The group's size is a template argument, so that the loop over its taps unrolls.
-    if (taps == 1) return AddWeightedTaps<P, C, 1>(sums, runs, weights, n);
-    if (taps == 2) return AddWeightedTaps<P, C, 2>(sums, runs, weights, n);
-    if (taps == 3) return AddWeightedTaps<P, C, 3>(sums, runs, weights, n);
-    AddWeightedTaps<P, C, kTapsPerSweep>(sums, runs, weights, n);
-}
-
-// The truncated means of n pixels whose windows share one weight sum.
-template <class P, KernelChannels C>
-HALVEX_VECTOR_CLONES void WriteMeans(const uint32_t* sums, uint32_t weight_sum, const P* sources,
-                                     P* destinations, int64_t n) {
-    using Channel = typename PixelTraits<P>::Channel;
-    // Only a kernel whose weights vanish over the whole clipped window gets here with 0; the
-    // pixels then keep their own values rather than dividing by nothing.
-    if (weight_sum == 0) {
-        for (int64_t k = 0; k < n * kBlurredChannels<C>; ++k) {
-            BlurredChannel<P, C>(destinations, k) = BlurredChannel<P, C>(sources, k);
-        }
-        return;
-    }
-    const ExactDivisor divisor(weight_sum);
-    for (int64_t k = 0; k < n * kBlurredChannels<C>; ++k) {
-        BlurredChannel<P, C>(destinations, k) = static_cast<Channel>(divisor.Quotient(sums[k]));
-    }
-}
 
 // The sum of the weights whose pixels lie inside the line, for the pixel at position p.
 uint32_t WindowWeightSum(const FeatherRecord& record, int64_t p) {
@@ -95,28 +28,12 @@ uint32_t WindowWeightSum(const FeatherRecord& record, int64_t p) {
     return sum;
 }
 
-// With r = 0 every window is the pixel itself with the one weight w, and a·w / w = a as long
-// as a·w fits 32 bits (a weight of 0 keeps a as well): the pass copies the blurred channels.
-template <class P>
-bool KernelIsIdentity(const FeatherRecord& record) {
-    constexpr uint32_t kLargestChannel =
-        std::numeric_limits<typename PixelTraits<P>::Channel>::max();
-    return record.radius == 0 &&
-           record.kernel[0] <= std::numeric_limits<uint32_t>::max() / kLargestChannel;
-}
-
-template <class P, KernelChannels C>
-void CopyRow(const FeatherRecord& record, const P* source, P* destination) {
-    for (int64_t k = 0; k < record.columns * kBlurredChannels<C>; ++k) {
-        BlurredChannel<P, C>(destination, k) = BlurredChannel<P, C>(source, k);
-    }
-}
-
 // The block's sums start at 0 and get every tap's weighted run. Consecutive taps whose runs
-// cover the same columns (all of them, but near the ends of a horizontal pass) are added in
-// groups of up to kTapsPerSweep.
-template <class P, PassDirection D, KernelChannels C>
-void AddWeightedRuns(const FeatherRecord& record, const RowBlock<D, P>& block, uint32_t* sums) {
+// cover the same columns (all of them, but near the ends of the row) are added in groups of up
+// to kTapsPerSweep.
+template <class P, KernelChannels C>
+void AddWeightedRuns(const FeatherRecord& record,
+                     const RowBlock<PassDirection::kHorizontal, P>& block, uint32_t* sums) {
     const ColumnSpan& columns = block.columns();
     std::fill_n(sums, columns.size() * kBlurredChannels<C>, 0u);
     const P* runs[kTapsPerSweep];
@@ -142,13 +59,13 @@ void AddWeightedRuns(const FeatherRecord& record, const RowBlock<D, P>& block, u
     add_group();
 }
 
-// One block of a row: the weighted sums, then the means.
-template <class P, PassDirection D, KernelChannels C>
-void BlurBlock(const FeatherRecord& record, const RowBlock<D, P>& block, const P* source,
-               P* destination, uint32_t* sums) {
-    AddWeightedRuns<P, D, C>(record, block, sums);
-    // Columns whose windows are clipped alike share their weight sum and its divisor: every
-    // column of a vertical pass, the columns away from the ends of a horizontal one.
+// One block of a row of the horizontal pass: the weighted sums, then the means.
+template <class P, KernelChannels C>
+void BlurBlock(const FeatherRecord& record, const RowBlock<PassDirection::kHorizontal, P>& block,
+               const P* source, P* destination, uint32_t* sums) {
+    AddWeightedRuns<P, C>(record, block, sums);
+    // Columns whose windows are clipped alike share their weight sum and its divisor: the
+    // columns away from the ends of the row.
     const ColumnSpan& columns = block.columns();
     const auto write = [&](ColumnSpan span) {
         if (span.size() == 0) return;
@@ -162,20 +79,40 @@ void BlurBlock(const FeatherRecord& record, const RowBlock<D, P>& block, const P
     for (int64_t x = same.end; x < columns.end; ++x) write({x, x + 1});
 }
 
+template <class P, KernelChannels C>
+void BlurAlongRow(const FeatherRecord& record, int32_t y, const P* source, P* destination) {
+    std::array<uint32_t, kBlockColumns * kBlurredChannels<C>> sums;
+    for (int64_t begin = 0; begin < record.columns; begin += kBlockColumns) {
+        const RowBlock<PassDirection::kHorizontal, P> block(source, y, record.count, record.stride,
+                                                            BlockFrom(begin, record.columns));
+        BlurBlock<P, C>(record, block, source, destination, sums.data());
+    }
+}
+
+// Position y of each column: the rows y − r … y + r of the source that lie inside the image,
+// record.stride bytes apart.
+template <class P, KernelChannels C>
+void BlurDownColumns(const FeatherRecord& record, int32_t y, const P* source, P* destination) {
+    const int64_t r = record.radius;
+    const int64_t first = std::max<int64_t>(-r, -int64_t{y});
+    const int64_t last = std::min<int64_t>(r, int64_t{record.count} - 1 - y);
+    WriteMeansOfRows<P, C>(
+        record.kernel + (first + r), last - first + 1,
+        [&](int64_t tap) { return StepBytes(source, (first + tap) * record.stride); }, source,
+        destination, record.columns);
+}
+
 }  // namespace
 
 template <class P, PassDirection D, KernelChannels C>
 HostError KernelRow(const FeatherRecord& record, int32_t, int32_t y, const P* source,
                     P* destination) {
-    if (KernelIsIdentity<P>(record)) {
-        CopyRow<P, C>(record, source, destination);
-        return kHostErrorNone;
-    }
-    std::array<uint32_t, kBlockColumns * kBlurredChannels<C>> sums;
-    for (int64_t begin = 0; begin < record.columns; begin += kBlockColumns) {
-        const RowBlock<D, P> block(source, y, record.count, record.stride,
-                                   BlockFrom(begin, record.columns));
-        BlurBlock<P, D, C>(record, block, source, destination, sums.data());
+    if (KernelIsIdentity<P>(record.radius, record.kernel)) {
+        CopyBlurredChannels<P, C>(source, destination, record.columns);
+    } else if constexpr (D == PassDirection::kHorizontal) {
+        BlurAlongRow<P, C>(record, y, source, destination);
+    } else {
+        BlurDownColumns<P, C>(record, y, source, destination);
     }
     return kHostErrorNone;
 }
@@ -194,8 +131,13 @@ HostError SeparableKernelBlur(HostInData* in_data, ProgressRecord& progress, Wor
     int32_t diameter = static_cast<int32_t>(weight_count);
     HostError error = utils.gaussian_kernel(in_data->effect_ref, radius, kKernelFlags,
                                             kKernelMultiplier, &diameter, kernel);
-    error = RunSeparablePasses(in_data, progress, scratch, image, PassDirection::kHorizontal,
-                               KernelSum<C>{r, kernel}, error);
+    KernelBands bands;
+    if (PlanKernelBands(image->height, r, bands)) {
+        error = BlurInBands<C>(in_data, progress, scratch, image, bands, kernel, error);
+    } else {
+        error = RunSeparablePasses(in_data, progress, scratch, image, PassDirection::kHorizontal,
+                                   KernelSum<C>{r, kernel}, error);
+    }
 
     const HostError unlock_error = utils.unlock_handle(handle);
     const HostError dispose_error = utils.dispose_handle(handle);

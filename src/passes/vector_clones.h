@@ -3,10 +3,13 @@
 // of them for AVX2 and the loader picks the clone the processor can run. Both clones do the
 // same integer (and plain, never fused, double) arithmetic, so they give the same bytes.
 // Other compilers (clang cannot clone templates) and other processors get the one baseline
-// version.
+// version. So do ThreadSanitizer's builds: the loader picks a clone of a template shared
+// between files while it relocates the program, before the sanitizer is set up, and the code
+// that picks it is instrumented.
 #pragma once
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 #define HALVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define HALVEX_VECTOR_CLONES

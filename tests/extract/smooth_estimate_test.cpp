@@ -220,8 +220,10 @@ TYPED_TEST(SmoothKernel, MatchesTheWindowRuleAcrossBlocks) {
         int32_t height;
         double radius;
     };
-    const Case cases[] = {
-        {600, 9, 3.0}, {257, 12, 6.5}, {300, 5, 40.0}, {7, 300, 1.5}, {513, 3, 300.0}};
+    // The tall worlds are blurred in bands of rows: bands of 15 rows and a last one of 20, of 32
+    // rows, and at radius 7 bands barely longer than the 4r + 1 rows they need.
+    const Case cases[] = {{600, 9, 3.0},   {257, 12, 6.5}, {300, 5, 40.0}, {7, 300, 1.5},
+                          {513, 3, 300.0}, {40, 500, 3.0}, {9, 1100, 1.5}, {33, 1030, 7.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", radius " +
                      std::to_string(c.radius));
@@ -291,34 +293,37 @@ TEST(SmoothEstimate, EveryFailureReturnsTheFirstErrorAndReleasesTheKernel) {
     const auto original = [](int32_t x, int32_t y) {
         return (x + y) % 3 == 0 ? P{32767, 32767, 0, 900} : P{0, 1000, 32768, 0};
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BlurScene<P> scene(8, 6);
-        scene.Paint(original);
-        for (const Fault& f : c.faults) scene.host().FailNthCall(f.operation, f.n, f.code);
-        EXPECT_EQ(scene.Smooth(3.0), c.expected);
-        EXPECT_EQ(scene.progress().base, 10 + c.increments * 20);
-        EXPECT_EQ(scene.host().CallCount(Operation::kIterate16), c.iterations);
-        bool unchanged = true;
-        for (int32_t y = 0; y < scene.height(); ++y) {
-            for (int32_t x = 0; x < scene.width(); ++x) {
-                unchanged = unchanged && SamePixel(scene.At(x, y), original(x, y));
+    // The tall world is blurred in bands of rows, in two host iterations all the same.
+    for (const int32_t height : {6, 450}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", height " + std::to_string(height));
+            BlurScene<P> scene(8, height);
+            scene.Paint(original);
+            for (const Fault& f : c.faults) scene.host().FailNthCall(f.operation, f.n, f.code);
+            EXPECT_EQ(scene.Smooth(3.0), c.expected);
+            EXPECT_EQ(scene.progress().base, 10 + c.increments * 20);
+            EXPECT_EQ(scene.host().CallCount(Operation::kIterate16), c.iterations);
+            bool unchanged = true;
+            for (int32_t y = 0; y < scene.height(); ++y) {
+                for (int32_t x = 0; x < scene.width(); ++x) {
+                    unchanged = unchanged && SamePixel(scene.At(x, y), original(x, y));
+                }
             }
-        }
-        EXPECT_EQ(unchanged, !c.estimate_rewritten);
-        // A handle whose unlock or dispose the host refused is the host's to keep; every
-        // other path must hand it back.
-        const runtime::Accounting held = scene.host().accounting();
-        EXPECT_EQ(scene.host().CallCount(Operation::kNewHandle), 1);
-        if (c.expected == kHostErrorOutOfMemory) {
-            EXPECT_EQ(scene.host().CallCount(Operation::kUnlockHandle), 0);
-        } else {
-            EXPECT_EQ(scene.host().CallCount(Operation::kUnlockHandle), 1);
-            EXPECT_EQ(scene.host().CallCount(Operation::kDisposeHandle), 1);
-        }
-        if (c.faults.back().operation != Operation::kDisposeHandle &&
-            c.faults.back().operation != Operation::kUnlockHandle) {
-            EXPECT_TRUE(held.EffectHoldsNothing());
+            EXPECT_EQ(unchanged, !c.estimate_rewritten);
+            // A handle whose unlock or dispose the host refused is the host's to keep; every
+            // other path must hand it back.
+            const runtime::Accounting held = scene.host().accounting();
+            EXPECT_EQ(scene.host().CallCount(Operation::kNewHandle), 1);
+            if (c.expected == kHostErrorOutOfMemory) {
+                EXPECT_EQ(scene.host().CallCount(Operation::kUnlockHandle), 0);
+            } else {
+                EXPECT_EQ(scene.host().CallCount(Operation::kUnlockHandle), 1);
+                EXPECT_EQ(scene.host().CallCount(Operation::kDisposeHandle), 1);
+            }
+            if (c.faults.back().operation != Operation::kDisposeHandle &&
+                c.faults.back().operation != Operation::kUnlockHandle) {
+                EXPECT_TRUE(held.EffectHoldsNothing());
+            }
         }
     }
 }

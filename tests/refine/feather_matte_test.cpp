@@ -98,8 +98,9 @@ TYPED_TEST(Feather, BlursTheAlphaAsTheSmoothingDoes) {
         int32_t height;
         double radius;
     };
-    for (const Case c :
-         {Case{600, 7, 3.0}, Case{300, 40, 2.3}, Case{513, 4, 40.0}, Case{700, 3, 0.0}}) {
+    // The tall worlds are blurred in bands of rows.
+    for (const Case c : {Case{600, 7, 3.0}, Case{300, 40, 2.3}, Case{513, 4, 40.0},
+                         Case{700, 3, 0.0}, Case{20, 520, 2.3}, Case{6, 700, 0.0}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", radius " +
                      std::to_string(c.radius));
         Alphas matte(static_cast<size_t>(c.height),
