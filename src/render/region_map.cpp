@@ -1,6 +1,8 @@
 #include "render/region_map.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 
 #include "common/pixel_traits.h"
 #include "common/row_iteration.h"
@@ -11,30 +13,149 @@
 namespace halvex {
 namespace {
 
-// One full-image pass of a per-pixel operation, a row per host call. Each pass picks its 8-bit
-// or 16-bit member by its own destination's depth; the progress base grows after the pass,
-// failed or not.
+// A map-only pass (one that reads no mask) put off until the next pass over the map, so that
+// both run over each row in one host call while the row is in the cache: its 8-bit and 16-bit
+// rows and its record.
+struct MapStep {
+    HostError (*row8)(const void* record, int32_t x, int32_t y, Pixel8* map, int32_t length);
+    HostError (*row16)(const void* record, int32_t x, int32_t y, Pixel16* map, int32_t length);
+    const void* record;
+
+    HostError Row(const void* record_of, int32_t x, int32_t y, Pixel8* map, int32_t length) const {
+        return row8(record_of, x, y, map, length);
+    }
+    HostError Row(const void* record_of, int32_t x, int32_t y, Pixel16* map, int32_t length) const {
+        return row16(record_of, x, y, map, length);
+    }
+};
+
+// Map-only passes put off at the most: each stage of the build puts off at most two.
+constexpr int32_t kMostDeferredSteps = 4;
+
+template <auto Rule>
+HostError StepRow(const void* record, int32_t x, int32_t y, RulePixel<Rule>* map, int32_t length) {
+    const MatteRowRecord<RuleRecord<Rule>> row{length,
+                                               static_cast<const RuleRecord<Rule>*>(record)};
+    return ApplyAlongRow<Rule>(row, x, y, nullptr, map);
+}
+
+// The rows of a pass over the map: the passes put off before it, in their order, then its own
+// rule, if any, each over the whole row before the next.
+template <class P, auto Rule>
+struct FusedMapRecord {
+    int32_t row_length = 0;
+    std::array<MapStep, kMostDeferredSteps> steps{};
+    int32_t step_count = 0;
+    const void* rule_record = nullptr;  // the rule's own record
+};
+
+template <class P, auto Rule>
+HostError FusedMapRow(const FusedMapRecord<P, Rule>& record, int32_t x, int32_t y, const P* source,
+                      P* map) {
+    for (int32_t i = 0; i < record.step_count; ++i) {
+        const MapStep& step = record.steps[static_cast<std::size_t>(i)];
+        if (const HostError error = step.Row(step.record, x, y, map, record.row_length)) {
+            return error;
+        }
+    }
+    if constexpr (Rule == nullptr) {
+        return kHostErrorNone;
+    } else {
+        const MatteRowRecord<RuleRecord<Rule>> row{
+            record.row_length, static_cast<const RuleRecord<Rule>*>(record.rule_record)};
+        return ApplyAlongRow<Rule>(row, x, y, source, map);
+    }
+}
+
+// Full-image passes of per-pixel operations, a row per host call. Each pass picks its 8-bit or
+// 16-bit member by its own destination's depth. Passes over the region map that read no mask
+// are put off (Defer) and run with the next pass over the map, row by row, or on their own
+// once nothing follows (Flush): the map's pixels come out as they would pass after pass, and
+// the map is streamed through memory once for all of them. The progress base grows by one
+// increment for every pass, failed or not, once its host iteration has run.
 class MapPasses {
 public:
-    MapPasses(HostInData* in_data, ProgressRecord& progress)
-        : in_data_(in_data), progress_(progress) {}
+    MapPasses(HostInData* in_data, ProgressRecord& progress, World* region_map)
+        : in_data_(in_data), progress_(progress), region_map_(region_map) {}
 
     // operation maps a pixel-type tag to the operation's rule for that type; record is the
     // rule's own record.
     template <class Operation, class Record = NoRecord>
     HostError Run(World* source, Operation operation, World* destination,
                   const Record& record = Record{}) {
-        const HostError error = WithPixelType(*destination, [&](auto pixel) {
-            constexpr auto kRule = decltype(operation(pixel))::kRule;
-            return IterateMatteRows<kRule>(in_data_, progress_, source, record, destination);
+        // The passes put off come first wherever the map is read or not walked whole.
+        if (source == region_map_ ||
+            (destination == region_map_ && !Covers(source, *destination))) {
+            if (const HostError error = Flush()) return error;
+        }
+        if (destination != region_map_) {
+            const HostError error = WithPixelType(*destination, [&](auto pixel) {
+                constexpr auto kRule = decltype(operation(pixel))::kRule;
+                return IterateMatteRows<kRule>(in_data_, progress_, source, record, destination);
+            });
+            progress_.base += progress_.increment;
+            return error;
+        }
+        return WithPixelType(*destination, [&](auto pixel) {
+            using P = decltype(pixel);
+            return RunFused<P, decltype(operation(pixel))::kRule>(source, &record);
         });
-        progress_.base += progress_.increment;
-        return error;
+    }
+
+    // The map-only operation, run with the next pass over the map. record must outlive the
+    // build.
+    template <class Operation, class Record = NoRecord>
+    HostError Defer(Operation operation, const Record& record = NoRecordValue()) {
+        if (step_count_ == kMostDeferredSteps) {
+            if (const HostError error = Flush()) return error;
+        }
+        steps_[static_cast<std::size_t>(step_count_++)] = {
+            &StepRow<decltype(operation(Pixel8{}))::kRule>,
+            &StepRow<decltype(operation(Pixel16{}))::kRule>, &record};
+        return kHostErrorNone;
+    }
+
+    // Runs the passes put off, if any, in one iteration of their own.
+    HostError Flush() {
+        if (step_count_ == 0) return kHostErrorNone;
+        return WithPixelType(*region_map_, [&](auto pixel) {
+            using P = decltype(pixel);
+            return RunFused<P, nullptr>(nullptr, nullptr);
+        });
     }
 
 private:
+    static const NoRecord& NoRecordValue() {
+        static constexpr NoRecord kNone{};
+        return kNone;
+    }
+
+    // Whether a pass with this source still walks every pixel of the map, as the passes put
+    // off would on their own.
+    static bool Covers(const World* source, const World& map) {
+        return source == nullptr || (source->width >= map.width && source->height >= map.height);
+    }
+
+    template <class P, auto Rule>
+    HostError RunFused(World* source, const void* rule_record) {
+        FusedMapRecord<P, Rule> record;
+        record.row_length = RowLength(source, *region_map_);
+        record.steps = steps_;
+        record.step_count = step_count_;
+        record.rule_record = rule_record;
+        const int32_t passes = step_count_ + (Rule != nullptr ? 1 : 0);
+        step_count_ = 0;
+        const HostError error =
+            IterateRows<&FusedMapRow<P, Rule>>(in_data_, progress_, source, record, region_map_);
+        progress_.base += passes * progress_.increment;
+        return error;
+    }
+
     HostInData* in_data_;
     ProgressRecord& progress_;
+    World* region_map_;
+    std::array<MapStep, kMostDeferredSteps> steps_{};
+    int32_t step_count_ = 0;
 };
 
 // An operation's two rules as one value: a pixel-type tag in, that rule out.
@@ -71,6 +192,7 @@ HostError BuildFromSinglePath(HostInData* in_data, ProgressRecord& progress, Map
     }
     // The split leaves no uncertain pixel: the band around the outline becomes the one the
     // colour estimation works in.
+    if (error == kHostErrorNone) error = passes.Flush();
     if (error == kHostErrorNone) {
         error = PaintHighlightBand(in_data, progress, region_map, services.path_query,
                                    services.path_data, path_id, highlight_radius);
@@ -103,14 +225,14 @@ HostError BuildFromPathSets(HostInData* in_data, MapPasses& passes, const PathSe
     HostError error = ToggleEachPath(in_data, passes, services, output, region_map, outside_ids,
                                      HALVEX_OPERATION(ToggleBackground));
     if (error == kHostErrorNone) {
-        error = passes.Run(nullptr, HALVEX_OPERATION(InvertBackground), region_map);
+        error = passes.Defer(HALVEX_OPERATION(InvertBackground));
     }
     if (error == kHostErrorNone) {
         error = ToggleEachPath(in_data, passes, services, output, region_map, inside_ids,
                                HALVEX_OPERATION(ToggleForeground));
     }
     if (error == kHostErrorNone) {
-        error = passes.Run(nullptr, HALVEX_OPERATION(MarkUncertain), region_map);
+        error = passes.Defer(HALVEX_OPERATION(MarkUncertain));
     }
     return error;
 }
@@ -142,11 +264,11 @@ HostError BuildRegionMap(HostInData* in_data, ProgressRecord& progress, World* o
                          const PathDataService* path_data, const MaskService* mask_service,
                          const PathMode& mode, PathIdSet inside_ids, PathIdSet outside_ids,
                          int32_t highlight_radius, bool invert) {
-    MapPasses passes(in_data, progress);
+    MapPasses passes(in_data, progress, region_map);
     const PathServices services{path_query, path_data, mask_service};
 
     const ValueRecord zero{0};
-    HostError error = passes.Run(nullptr, HALVEX_OPERATION(FillPixel), region_map, zero);
+    HostError error = passes.Defer(HALVEX_OPERATION(FillPixel), zero);
     if (error == kHostErrorNone && mode.kind == PathModeKind::kSinglePath) {
         error = BuildFromSinglePath(in_data, progress, passes, services, output, region_map,
                                     mode.single_path_id, highlight_radius);
@@ -155,8 +277,9 @@ HostError BuildRegionMap(HostInData* in_data, ProgressRecord& progress, World* o
                                   outside_ids);
     }
     if (error == kHostErrorNone && invert) {
-        error = passes.Run(nullptr, HALVEX_OPERATION(SwapMarks), region_map);
+        error = passes.Defer(HALVEX_OPERATION(SwapMarks));
     }
+    if (error == kHostErrorNone) error = passes.Flush();
     return error;
 }
 
