@@ -103,6 +103,56 @@ HALVEX_VECTOR_CLONES void WriteMeans(const uint32_t* sums, uint32_t weight_sum, 
     }
 }
 
+// The most taps whose weighted mean is summed and divided in one sweep when their weights mirror
+// about the middle tap: 7, the smoothing's window at full resolution, and the smaller ones.
+inline constexpr int64_t kMostFoldedTaps = 7;
+
+// destinations' blurred channels = the truncated means Σ weights[t] × runs[t] / divisor over
+// 2R + 1 runs whose weights mirror about run R. The two runs at equal distances from the middle
+// share their weight and one multiply: in unsigned 32-bit arithmetic (a + b)·w = a·w + b·w, so
+// the sums are those of one product per run.
+template <class P, KernelChannels C, int R>
+HALVEX_VECTOR_CLONES void WriteFoldedMeans(const P* const* runs, const uint32_t* weights,
+                                           ExactDivisor divisor, P* destinations, int64_t n) {
+    using Channel = typename PixelTraits<P>::Channel;
+    const P* run[2 * R + 1];
+    uint32_t weight[R + 1];
+    for (int t = 0; t <= 2 * R; ++t) run[t] = runs[t];
+    for (int j = 0; j <= R; ++j) weight[j] = weights[R + j];
+    for (int64_t k = 0; k < n * kBlurredChannels<C>; ++k) {
+        uint32_t sum = uint32_t{BlurredChannel<P, C>(run[R], k)} * weight[0];
+        for (int j = 1; j <= R; ++j) {
+            const uint32_t pair = uint32_t{BlurredChannel<P, C>(run[R - j], k)} +
+                                  uint32_t{BlurredChannel<P, C>(run[R + j], k)};
+            sum += pair * weight[j];
+        }
+        BlurredChannel<P, C>(destinations, k) = static_cast<Channel>(divisor.Quotient(sum));
+    }
+}
+
+// Whether the means of `taps` runs with these weights, adding up to weight_sum, can be written
+// by WriteFoldedMeans: an odd number of taps up to kMostFoldedTaps, weights that mirror about
+// the middle one, and a sum to divide by.
+inline bool FoldsWeights(const uint32_t* weights, int64_t taps, uint32_t weight_sum) {
+    if (taps % 2 == 0 || taps > kMostFoldedTaps || weight_sum == 0) return false;
+    for (int64_t t = 0; t < taps / 2; ++t) {
+        if (weights[t] != weights[taps - 1 - t]) return false;
+    }
+    return true;
+}
+
+// WriteFoldedMeans for taps runs, which FoldsWeights has allowed.
+template <class P, KernelChannels C>
+void WriteFoldedMeansOf(const P* const* runs, const uint32_t* weights, int64_t taps,
+                        uint32_t weight_sum, P* destinations, int64_t n) {
+    const ExactDivisor divisor(weight_sum);
+    // The number of taps is a template argument, so that the loop over them unrolls.
+    if (taps == 1) return WriteFoldedMeans<P, C, 0>(runs, weights, divisor, destinations, n);
+    if (taps == 3) return WriteFoldedMeans<P, C, 1>(runs, weights, divisor, destinations, n);
+    if (taps == 5) return WriteFoldedMeans<P, C, 2>(runs, weights, divisor, destinations, n);
+    WriteFoldedMeans<P, C, 3>(runs, weights, divisor, destinations, n);
+}
+
 // One row of a vertical pass: for each of `columns` pixels, the weighted mean over the rows
 // row_at(0) … row_at(taps − 1) (each that row's first pixel) with weights[0 … taps − 1], the
 // rows of the window that lie inside the image. own is the pass's source row at the
@@ -113,6 +163,12 @@ void WriteMeansOfRows(const uint32_t* weights, int64_t taps, RowAt&& row_at, con
                       P* destination, int64_t columns) {
     uint32_t weight_sum = 0;
     for (int64_t tap = 0; tap < taps; ++tap) weight_sum += weights[tap];
+    if (FoldsWeights(weights, taps, weight_sum)) {
+        const P* runs[kMostFoldedTaps];
+        for (int64_t tap = 0; tap < taps; ++tap) runs[tap] = row_at(tap);
+        WriteFoldedMeansOf<P, C>(runs, weights, taps, weight_sum, destination, columns);
+        return;
+    }
     std::array<uint32_t, kBlockColumns * kBlurredChannels<C>> sums;
     for (int64_t begin = 0; begin < columns; begin += kBlockColumns) {
         const int64_t n = std::min(kBlockColumns, columns - begin);

@@ -63,6 +63,23 @@ void AddWeightedRuns(const FeatherRecord& record,
 template <class P, KernelChannels C>
 void BlurBlock(const FeatherRecord& record, const RowBlock<PassDirection::kHorizontal, P>& block,
                const P* source, P* destination, uint32_t* sums) {
+    const ColumnSpan& block_columns = block.columns();
+    // A block away from the ends of the row, where every window is whole, is summed and
+    // divided in one sweep where the weights allow it.
+    if (const ColumnSpan same = block.SameWindow(record.radius);
+        same.begin == block_columns.begin && same.end == block_columns.end) {
+        const int64_t taps = 2 * int64_t{record.radius} + 1;
+        const uint32_t weight_sum = WindowWeightSum(record, block_columns.begin);
+        if (FoldsWeights(record.kernel, taps, weight_sum)) {
+            const P* runs[kMostFoldedTaps];
+            for (int64_t tap = 0; tap < taps; ++tap) {
+                runs[tap] = source + block_columns.begin + (tap - record.radius);
+            }
+            WriteFoldedMeansOf<P, C>(runs, record.kernel, taps, weight_sum,
+                                     destination + block_columns.begin, block_columns.size());
+            return;
+        }
+    }
     AddWeightedRuns<P, C>(record, block, sums);
     // Columns whose windows are clipped alike share their weight sum and its divisor: the
     // columns away from the ends of the row.
