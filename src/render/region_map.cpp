@@ -14,18 +14,18 @@ namespace halvex {
 namespace {
 
 // A map-only pass (one that reads no mask) put off until the next pass over the map, so that
-// both run over each row in one host call while the row is in the cache: its 8-bit and 16-bit
-// rows and its record.
+// both run over each row in one host call while the row is in the cache: the rows of its
+// 8-bit and 16-bit rules, and its record.
 struct MapStep {
     HostError (*row8)(const void* record, int32_t x, int32_t y, Pixel8* map, int32_t length);
     HostError (*row16)(const void* record, int32_t x, int32_t y, Pixel16* map, int32_t length);
     const void* record;
 
-    HostError Row(const void* record_of, int32_t x, int32_t y, Pixel8* map, int32_t length) const {
-        return row8(record_of, x, y, map, length);
+    HostError Row(int32_t x, int32_t y, Pixel8* map, int32_t length) const {
+        return row8(record, x, y, map, length);
     }
-    HostError Row(const void* record_of, int32_t x, int32_t y, Pixel16* map, int32_t length) const {
-        return row16(record_of, x, y, map, length);
+    HostError Row(int32_t x, int32_t y, Pixel16* map, int32_t length) const {
+        return row16(record, x, y, map, length);
     }
 };
 
@@ -54,7 +54,7 @@ HostError FusedMapRow(const FusedMapRecord<P, Rule>& record, int32_t x, int32_t 
                       P* map) {
     for (int32_t i = 0; i < record.step_count; ++i) {
         const MapStep& step = record.steps[static_cast<std::size_t>(i)];
-        if (const HostError error = step.Row(step.record, x, y, map, record.row_length)) {
+        if (const HostError error = step.Row(x, y, map, record.row_length)) {
             return error;
         }
     }
