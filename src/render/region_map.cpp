@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 
 #include "common/pixel_traits.h"
 #include "common/row_iteration.h"
@@ -49,6 +50,12 @@ struct FusedMapRecord {
     const void* rule_record = nullptr;  // the rule's own record
 };
 
+// Whether a fused pass has a rule of its own, or only runs the passes put off (Rule nullptr).
+// Told by the type: comparing a function's address with null is no constant expression where
+// the sanitizers are on.
+template <auto Rule>
+inline constexpr bool kHasRule = !std::is_same_v<decltype(Rule), std::nullptr_t>;
+
 template <class P, auto Rule>
 HostError FusedMapRow(const FusedMapRecord<P, Rule>& record, int32_t x, int32_t y, const P* source,
                       P* map) {
@@ -58,7 +65,7 @@ HostError FusedMapRow(const FusedMapRecord<P, Rule>& record, int32_t x, int32_t 
             return error;
         }
     }
-    if constexpr (Rule == nullptr) {
+    if constexpr (!kHasRule<Rule>) {
         return kHostErrorNone;
     } else {
         const MatteRowRecord<RuleRecord<Rule>> row{
@@ -143,7 +150,7 @@ private:
         record.steps = steps_;
         record.step_count = step_count_;
         record.rule_record = rule_record;
-        const int32_t passes = step_count_ + (Rule != nullptr ? 1 : 0);
+        const int32_t passes = step_count_ + (kHasRule<Rule> ? 1 : 0);
         step_count_ = 0;
         const HostError error =
             IterateRows<&FusedMapRow<P, Rule>>(in_data_, progress_, source, record, region_map_);
