@@ -1,5 +1,6 @@
 #include "render/region_map.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -14,30 +15,41 @@
 namespace halvex {
 namespace {
 
-// A map-only pass (one that reads no mask) put off until the next pass over the map, so that
-// both run over each row in one host call while the row is in the cache: the rows of its
-// 8-bit and 16-bit rules, and its record.
+// A pass put off until the next pass over the map, so that both run over each row in one host
+// call while the row is in the cache: the rows of its 8-bit and 16-bit rules, its record, the
+// world it reads its mask from (none for a map-only pass) and the world it writes (none: the
+// map). Its rows are reached through the worlds themselves, not through the host's source.
 struct MapStep {
-    HostError (*row8)(const void* record, int32_t x, int32_t y, Pixel8* map, int32_t length);
-    HostError (*row16)(const void* record, int32_t x, int32_t y, Pixel16* map, int32_t length);
+    HostError (*row8)(const MapStep& step, int32_t x, int32_t y, Pixel8* map, int32_t length);
+    HostError (*row16)(const MapStep& step, int32_t x, int32_t y, Pixel16* map, int32_t length);
     const void* record;
+    const World* source;
+    const World* target;
 
     HostError Row(int32_t x, int32_t y, Pixel8* map, int32_t length) const {
-        return row8(record, x, y, map, length);
+        return row8(*this, x, y, map, length);
     }
     HostError Row(int32_t x, int32_t y, Pixel16* map, int32_t length) const {
-        return row16(record, x, y, map, length);
+        return row16(*this, x, y, map, length);
     }
+    bool Uses(const World* world) const { return source == world || target == world; }
 };
 
-// Map-only passes put off at the most: each stage of the build puts off at most two.
-constexpr int32_t kMostDeferredSteps = 4;
+// The record of the passes put off without one: it outlives every build.
+constexpr NoRecord kNoRecord{};
+
+// Passes put off at the most, and one more for the pass that runs with them.
+constexpr int32_t kMostDeferredSteps = 5;
+constexpr std::size_t kMostFusedSteps = kMostDeferredSteps + 1;
 
 template <auto Rule>
-HostError StepRow(const void* record, int32_t x, int32_t y, RulePixel<Rule>* map, int32_t length) {
+HostError StepRow(const MapStep& step, int32_t x, int32_t y, RulePixel<Rule>* map, int32_t length) {
+    using P = RulePixel<Rule>;
     const MatteRowRecord<RuleRecord<Rule>> row{length,
-                                               static_cast<const RuleRecord<Rule>*>(record)};
-    return ApplyAlongRow<Rule>(row, x, y, nullptr, map);
+                                               static_cast<const RuleRecord<Rule>*>(step.record)};
+    const P* source = step.source != nullptr ? PixelRow<P>(*step.source, y) + x : nullptr;
+    P* destination = step.target != nullptr ? PixelRow<P>(*step.target, y) + x : map;
+    return ApplyAlongRow<Rule>(row, x, y, source, destination);
 }
 
 // The rows of a pass over the map: the passes put off before it, in their order, then its own
@@ -45,7 +57,7 @@ HostError StepRow(const void* record, int32_t x, int32_t y, RulePixel<Rule>* map
 template <class P, auto Rule>
 struct FusedMapRecord {
     int32_t row_length = 0;
-    std::array<MapStep, kMostDeferredSteps> steps{};
+    std::array<MapStep, kMostFusedSteps> steps{};
     int32_t step_count = 0;
     const void* rule_record = nullptr;  // the rule's own record
 };
@@ -75,11 +87,13 @@ HostError FusedMapRow(const FusedMapRecord<P, Rule>& record, int32_t x, int32_t 
 }
 
 // Full-image passes of per-pixel operations, a row per host call. Each pass picks its 8-bit or
-// 16-bit member by its own destination's depth. Passes over the region map that read no mask
-// are put off (Defer) and run with the next pass over the map, row by row, or on their own
-// once nothing follows (Flush): the map's pixels come out as they would pass after pass, and
-// the map is streamed through memory once for all of them. The progress base grows by one
-// increment for every pass, failed or not, once its host iteration has run.
+// 16-bit member by its own destination's depth. Passes over the region map are put off
+// (Defer) and run with the next pass over the map, row by row, or on their own once nothing
+// follows (Flush): the map's pixels come out as they would pass after pass, and the map is
+// streamed through memory once for all of them. A pass put off that reads a mask runs at the
+// latest with the pass that next writes the mask's world, which then walks the map's rows too
+// and writes the world's row after the passes put off have read it. The progress base grows
+// by one increment for every pass, failed or not, once its host iteration has run.
 class MapPasses {
 public:
     MapPasses(HostInData* in_data, ProgressRecord& progress, World* region_map)
@@ -90,18 +104,12 @@ public:
     template <class Operation, class Record = NoRecord>
     HostError Run(World* source, Operation operation, World* destination,
                   const Record& record = Record{}) {
-        // The passes put off come first wherever the map is read or not walked whole.
-        if (source == region_map_ ||
-            (destination == region_map_ && !Covers(source, *destination))) {
-            if (const HostError error = Flush()) return error;
-        }
         if (destination != region_map_) {
-            const HostError error = WithPixelType(*destination, [&](auto pixel) {
-                constexpr auto kRule = decltype(operation(pixel))::kRule;
-                return IterateMatteRows<kRule>(in_data_, progress_, source, record, destination);
-            });
-            progress_.base += progress_.increment;
-            return error;
+            return RunOnOtherWorld(source, operation, destination, record);
+        }
+        // The passes put off come first wherever the map is read or not walked whole.
+        if (source == region_map_ || !Covers(source, *destination)) {
+            if (const HostError error = Flush()) return error;
         }
         return WithPixelType(*destination, [&](auto pixel) {
             using P = decltype(pixel);
@@ -109,18 +117,24 @@ public:
         });
     }
 
-    // The map-only operation, run with the next pass over the map. record must outlive the
-    // build.
+    // The operation over the map, run with the next pass over the map. It reads its mask from
+    // source, if any, which must then stay unchanged until it has run. record must outlive
+    // the build.
     template <class Operation, class Record = NoRecord>
-    HostError Defer(Operation operation, const Record& record = NoRecordValue()) {
+    HostError Defer(Operation operation, const Record& record = kNoRecord,
+                    World* source = nullptr) {
+        if (source == region_map_ || (source != nullptr && !ReachesRows(*source))) {
+            return Run(source, operation, region_map_, record);
+        }
         if (step_count_ == kMostDeferredSteps) {
             if (const HostError error = Flush()) return error;
         }
-        steps_[static_cast<std::size_t>(step_count_++)] = {
-            &StepRow<decltype(operation(Pixel8{}))::kRule>,
-            &StepRow<decltype(operation(Pixel16{}))::kRule>, &record};
+        Append(operation, record, source, nullptr);
         return kHostErrorNone;
     }
+
+    // Before world is written from outside these passes: runs the passes put off that read it.
+    HostError BeforeWriting(const World* world) { return Uses(world) ? Flush() : kHostErrorNone; }
 
     // Runs the passes put off, if any, in one iteration of their own.
     HostError Flush() {
@@ -132,22 +146,63 @@ public:
     }
 
 private:
-    static const NoRecord& NoRecordValue() {
-        static constexpr NoRecord kNone{};
-        return kNone;
-    }
-
     // Whether a pass with this source still walks every pixel of the map, as the passes put
     // off would on their own.
     static bool Covers(const World* source, const World& map) {
         return source == nullptr || (source->width >= map.width && source->height >= map.height);
     }
 
+    bool Uses(const World* world) const {
+        for (int32_t i = 0; i < step_count_; ++i) {
+            if (steps_[static_cast<std::size_t>(i)].Uses(world)) return true;
+        }
+        return false;
+    }
+
+    // Whether a pass put off can reach world's rows itself for every row of the map: a world
+    // of the map's depth, at least its size, whose rows the host would walk too. Any other
+    // world goes to the host, which refuses what it cannot walk.
+    bool ReachesRows(const World& world) const {
+        return IsDeep(world) == IsDeep(*region_map_) && Covers(&world, *region_map_) &&
+               (IsDeep(world) ? HasUsablePixels<Pixel16>(world) : HasUsablePixels<Pixel8>(world));
+    }
+
+    template <class Operation, class Record>
+    void Append(Operation operation, const Record& record, const World* source,
+                const World* target) {
+        steps_[static_cast<std::size_t>(step_count_++)] = {
+            &StepRow<decltype(operation(Pixel8{}))::kRule>,
+            &StepRow<decltype(operation(Pixel16{}))::kRule>, &record, source, target};
+    }
+
+    // A pass over another world. Where passes put off read that world, they run first; a pass
+    // that reads nothing over a world of the map's size runs with them, in the same walk.
+    template <class Operation, class Record>
+    HostError RunOnOtherWorld(World* source, Operation operation, World* destination,
+                              const Record& record) {
+        if (Uses(destination)) {
+            const bool joins = source == nullptr && destination->width == region_map_->width &&
+                               destination->height == region_map_->height &&
+                               ReachesRows(*destination);
+            if (joins) {
+                Append(operation, record, nullptr, destination);
+                return Flush();
+            }
+            if (const HostError error = Flush()) return error;
+        }
+        const HostError error = WithPixelType(*destination, [&](auto pixel) {
+            constexpr auto kRule = decltype(operation(pixel))::kRule;
+            return IterateMatteRows<kRule>(in_data_, progress_, source, record, destination);
+        });
+        progress_.base += progress_.increment;
+        return error;
+    }
+
     template <class P, auto Rule>
     HostError RunFused(World* source, const void* rule_record) {
         FusedMapRecord<P, Rule> record;
         record.row_length = RowLength(source, *region_map_);
-        record.steps = steps_;
+        std::copy_n(steps_.begin(), step_count_, record.steps.begin());
         record.step_count = step_count_;
         record.rule_record = rule_record;
         const int32_t passes = step_count_ + (kHasRule<Rule> ? 1 : 0);
@@ -161,7 +216,7 @@ private:
     HostInData* in_data_;
     ProgressRecord& progress_;
     World* region_map_;
-    std::array<MapStep, kMostDeferredSteps> steps_{};
+    std::array<MapStep, kMostFusedSteps> steps_{};
     int32_t step_count_ = 0;
 };
 
@@ -183,6 +238,7 @@ HostError DrawMask(HostInData* in_data, MapPasses& passes, const PathServices& s
                    int32_t path_id, World* output) {
     const ValueRecord full{FullValueOf(*output)};
     HostError error = passes.Run(nullptr, HALVEX_OPERATION(FillAlpha), output, full);
+    if (error == kHostErrorNone) error = passes.BeforeWriting(output);
     if (error == kHostErrorNone) {
         error = MaskWithPath(in_data, path_id, output, services.path_query, services.path_data,
                              services.mask_service);
@@ -210,7 +266,7 @@ HostError BuildFromSinglePath(HostInData* in_data, ProgressRecord& progress, Map
 // Draws each present, closed path of the set and toggles its mark where the mask covers.
 template <class Toggle>
 HostError ToggleEachPath(HostInData* in_data, MapPasses& passes, const PathServices& services,
-                         World* output, World* region_map, PathIdSet path_ids, Toggle toggle) {
+                         World* output, PathIdSet path_ids, Toggle toggle) {
     for (const int32_t path_id : path_ids) {
         PathProbe probe;
         HostError error =
@@ -218,7 +274,9 @@ HostError ToggleEachPath(HostInData* in_data, MapPasses& passes, const PathServi
         if (error != kHostErrorNone) return error;
         if (!probe.present || probe.open) continue;
         error = DrawMask(in_data, passes, services, path_id, output);
-        if (error == kHostErrorNone) error = passes.Run(output, toggle, region_map);
+        // Put off until the output is written next: the alpha fill for the next path's mask,
+        // or the passes that finish the map, then share its walk over the map.
+        if (error == kHostErrorNone) error = passes.Defer(toggle, kNoRecord, output);
         if (error != kHostErrorNone) return error;
     }
     return kHostErrorNone;
@@ -227,15 +285,14 @@ HostError ToggleEachPath(HostInData* in_data, MapPasses& passes, const PathServi
 // Background: covered by an even number of outside paths (none included) and by no inside
 // path an odd number of times. Foreground: covered by an odd number of inside paths.
 HostError BuildFromPathSets(HostInData* in_data, MapPasses& passes, const PathServices& services,
-                            World* output, World* region_map, PathIdSet inside_ids,
-                            PathIdSet outside_ids) {
-    HostError error = ToggleEachPath(in_data, passes, services, output, region_map, outside_ids,
+                            World* output, PathIdSet inside_ids, PathIdSet outside_ids) {
+    HostError error = ToggleEachPath(in_data, passes, services, output, outside_ids,
                                      HALVEX_OPERATION(ToggleBackground));
     if (error == kHostErrorNone) {
         error = passes.Defer(HALVEX_OPERATION(InvertBackground));
     }
     if (error == kHostErrorNone) {
-        error = ToggleEachPath(in_data, passes, services, output, region_map, inside_ids,
+        error = ToggleEachPath(in_data, passes, services, output, inside_ids,
                                HALVEX_OPERATION(ToggleForeground));
     }
     if (error == kHostErrorNone) {
@@ -280,8 +337,7 @@ HostError BuildRegionMap(HostInData* in_data, ProgressRecord& progress, World* o
         error = BuildFromSinglePath(in_data, progress, passes, services, output, region_map,
                                     mode.single_path_id, highlight_radius);
     } else if (error == kHostErrorNone && mode.kind == PathModeKind::kMultiPath) {
-        error = BuildFromPathSets(in_data, passes, services, output, region_map, inside_ids,
-                                  outside_ids);
+        error = BuildFromPathSets(in_data, passes, services, output, inside_ids, outside_ids);
     }
     if (error == kHostErrorNone && invert) {
         error = passes.Defer(HALVEX_OPERATION(SwapMarks));

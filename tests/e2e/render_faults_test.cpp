@@ -27,10 +27,10 @@ Operation IterateOf(Depth depth) {
     return depth == Depth::k16 ? Operation::kIterate16 : Operation::kIterate8;
 }
 
-// The map of the default scene (one outside and one inside path) takes five iterations: per
-// path the mask's fill and its toggle (the clear runs with the first toggle, the invert with
-// the second), then the mark. The class scan is the next iteration.
-constexpr int64_t kClassScanIteration = 6;
+// The map of the default scene (one outside and one inside path) takes three iterations: the
+// first mask's fill; the clear, the first toggle, the invert and the second mask's fill in one
+// walk; the second toggle with the mark. The class scan is the next iteration.
+constexpr int64_t kClassScanIteration = 4;
 
 // What a render left behind of what it took, counted against the host's state before it.
 struct LeftOver {
