@@ -167,6 +167,22 @@ public:
                              tile.right + 1.0 <= left_ || tile.left - 1.0 >= right_);
     }
 
+    // The columns of tile that the shape can cover, by the same pixel of margin as Misses, for
+    // a tile it does not miss. A side is narrowed only where the shape stays more than a pixel
+    // inside the tile's own side there, so that the drawing is never clipped at a side where the
+    // tile's drawing would not be.
+    HostRect Columns(const HostRect& tile) const {
+        HostRect columns = tile;
+        if (has_nan_) return columns;
+        if (left_ - 1.0 > tile.left) {
+            columns.left = static_cast<int32_t>(std::floor(left_ - 1.0));
+        }
+        if (right_ + 1.0 < tile.right) {
+            columns.right = static_cast<int32_t>(std::ceil(right_ + 1.0));
+        }
+        return columns;
+    }
+
     // Whether cairo's fixed point places every point exactly, at scale samples a pixel, in any
     // band of world. It holds 2^23 samples either way; we ask for far less, so that no sum or
     // product on the way to the rasteriser comes near its limits.
@@ -202,6 +218,27 @@ class TileMasker {
 public:
     static constexpr int32_t kScale = CoverageSampling<P>::kScale;
     static constexpr int32_t kTileWidth = kMaxSurfaceSide / kScale;
+    // Pixels whose samples span 16 bytes of each sample row.
+    static constexpr int32_t kGroupPixels = 16 / kScale;
+
+    // The samples of kGroupPixels pixels side by side, as 64-bit words.
+    struct GroupSamples {
+        uint64_t any = 0;             // the words ORed
+        uint64_t all = ~uint64_t{0};  // the words ANDed
+
+        GroupSamples(const uint8_t* samples, std::ptrdiff_t stride) {
+            for (int32_t sy = 0; sy < kScale; ++sy) {
+                for (int32_t half = 0; half < 2; ++half) {
+                    uint64_t word;
+                    std::memcpy(&word, samples + sy * stride + half * 8, 8);
+                    any |= word;
+                    all &= word;
+                }
+            }
+        }
+        bool None() const { return any == 0; }
+        bool Full() const { return all == ~uint64_t{0}; }
+    };
 
     TileMasker(const MaskShape& shape, World& world, int32_t threads)
         : shape_(shape), reach_(shape), world_(world), band_rows_(BandRows(threads)) {}
@@ -220,10 +257,19 @@ public:
                     ClearAlpha(tile);
                     continue;
                 }
+                // Columns the shape cannot reach are cleared without drawing them. Where the
+                // shape comes near the tile's right side the drawing starts at the tile's left
+                // side, so that cairo clips it at the same place as ever; where both sides are
+                // out of the shape's reach, it starts a pixel left of the shape, and moved by
+                // whole pixels cairo covers every sample as it would have.
+                HostRect drawn = reach_.Columns(tile);
+                if (drawn.right == tile.right) drawn.left = tile.left;
+                ClearAlpha({tile.left, tile.top, drawn.left, tile.bottom});
+                ClearAlpha({drawn.right, tile.top, tile.right, tile.bottom});
                 SurfacePtr& surface = surfaces.local();
                 if (surface == nullptr) surface = MakeSurface();
-                if (HostError error = Draw(surface.get(), tile)) return error;
-                Multiply(surface.get(), tile);
+                if (HostError error = Draw(surface.get(), drawn)) return error;
+                Multiply(surface.get(), drawn);
             }
             return kHostErrorNone;
         };
@@ -256,9 +302,15 @@ private:
     HostError Draw(cairo_surface_t* surface, const HostRect& tile) const {
         if (HostError error = ToHostError(cairo_surface_status(surface))) return error;
         cairo_surface_flush(surface);
-        std::memset(cairo_image_surface_get_data(surface), 0,
-                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
-                        static_cast<std::size_t>(cairo_image_surface_get_height(surface)));
+        // Only the samples that Multiply reads: the shape lies within the tile's columns, and
+        // cairo draws nothing outside the shape.
+        uint8_t* samples = cairo_image_surface_get_data(surface);
+        const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+        const auto used_bytes = static_cast<std::size_t>(tile.right - tile.left) * kScale;
+        const int32_t used_rows = (tile.bottom - tile.top) * kScale;
+        for (int32_t row = 0; row < used_rows; ++row) {
+            std::memset(samples + static_cast<std::size_t>(row) * stride, 0, used_bytes);
+        }
         cairo_surface_mark_dirty(surface);
         ContextPtr context(cairo_create(surface));
         cairo_set_fill_rule(context.get(), CAIRO_FILL_RULE_WINDING);
@@ -280,18 +332,36 @@ private:
             const uint8_t* samples_of_row =
                 samples + static_cast<std::ptrdiff_t>(y - tile.top) * kScale * stride;
             P* pixel = PixelRow<P>(world_, y) + tile.left;
-            for (int32_t x = 0; x < width; ++x) {
-                const PixelSamples<kScale> pixel_samples(samples_of_row + x * kScale, stride);
-                // The two ends of the rounding below, without it: full coverage gives alpha back
-                // exactly, none gives 0.
-                if (pixel_samples.None()) {
-                    pixel[x].alpha = 0;
-                    continue;
+            int32_t x = 0;
+            while (x < width) {
+                // Most of a row lies wholly inside or outside the shape: a group of pixels whose
+                // samples are all empty or all full is told at once.
+                if (x + kGroupPixels <= width) {
+                    const GroupSamples group(samples_of_row + x * kScale, stride);
+                    if (group.None()) {
+                        for (int32_t i = 0; i < kGroupPixels; ++i) pixel[x + i].alpha = 0;
+                        x += kGroupPixels;
+                        continue;
+                    }
+                    if (group.Full()) {
+                        x += kGroupPixels;
+                        continue;
+                    }
                 }
-                if (pixel_samples.Full()) continue;
-                const uint32_t alpha = pixel[x].alpha;
-                pixel[x].alpha = static_cast<decltype(pixel[x].alpha)>(
-                    (alpha * pixel_samples.Sum() + kCoverageFull / 2) / kCoverageFull);
+                const int32_t group_end = std::min(x + kGroupPixels, width);
+                for (; x < group_end; ++x) {
+                    const PixelSamples<kScale> pixel_samples(samples_of_row + x * kScale, stride);
+                    // The two ends of the rounding below, without it: full coverage gives alpha
+                    // back exactly, none gives 0.
+                    if (pixel_samples.None()) {
+                        pixel[x].alpha = 0;
+                        continue;
+                    }
+                    if (pixel_samples.Full()) continue;
+                    const uint32_t alpha = pixel[x].alpha;
+                    pixel[x].alpha = static_cast<decltype(pixel[x].alpha)>(
+                        (alpha * pixel_samples.Sum() + kCoverageFull / 2) / kCoverageFull);
+                }
             }
         }
     }

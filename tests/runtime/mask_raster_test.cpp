@@ -158,6 +158,31 @@ TYPED_TEST(MaskRasterTest, TileSeamsLeaveNoTrace) {
     EXPECT_EQ(different, 0);
 }
 
+// Only the columns a shape reaches are drawn: a circle far from both sides of a wide world
+// matches the same circle in a world hardly wider than it, drawn across the whole width.
+TYPED_TEST(MaskRasterTest, DrawingOnlyTheColumnsAShapeReachesLeavesNoTrace) {
+    using P = TypeParam;
+    constexpr double kRadius = 40.0;
+    constexpr int32_t kShift = 700;
+    TestWorld<P> whole(82, 100, kFull<P>);
+    TestWorld<P> narrowed(3000, 100, kFull<P>);
+    ASSERT_EQ(DrawMask(Circle({kRadius + 0.63, 50.29}, kRadius), whole.world), kHostErrorNone);
+    ASSERT_EQ(DrawMask(Circle({kRadius + 0.63 + kShift, 50.29}, kRadius), narrowed.world),
+              kHostErrorNone);
+    int64_t different = 0;
+    int64_t covered = 0;
+    for (int32_t y = 0; y < 100; ++y) {
+        for (int32_t x = 0; x < 3000; ++x) {
+            const bool under = x >= kShift && x < kShift + 82;
+            const uint32_t expected = under ? whole.At(x - kShift, y).alpha : 0u;
+            different += narrowed.At(x, y).alpha != expected;
+            covered += under && expected != 0;
+        }
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_GT(covered, 4000);
+}
+
 // Which thread draws which band, and how high the bands are, leave no trace either: a circle and
 // a star across many bands, drawn on one thread, on four and on 64 (in bands of 3 rows at 16 bits
 // and 54 at 8 bits, against 16 and 64), give the same bytes.
