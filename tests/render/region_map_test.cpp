@@ -206,6 +206,42 @@ TEST_P(RegionMapInDepth, MultiPathModeCountsInsideAndOutsidePaths) {
     }
 }
 
+// The masks' scratch need not have the map's size: the toggles read only the pixels both
+// worlds have, as the host's iteration walks them, so beyond a smaller scratch the map stays
+// background; a larger one gives the map as ever.
+TEST_P(RegionMapInDepth, AScratchOfAnotherSizeTogglesOnlyThePixelsBothHave) {
+    Host host({.threads = 8});
+    // The last inside path reaches past the map, into the larger scratch.
+    const MultiCase c{"", {{{10, 10, 20, 20}}, {{4, 4, 28, 28}}, {{16, 16, 40, 40}}}, {1, 3}, {2}};
+    host.SetMasks(MasksOf(c.shapes));
+    MapCall call(host);
+    const PathMode mode{PathModeKind::kMultiPath, 0};
+    for (const int32_t scratch_size : {kSize - 7, kSize + 5}) {
+        SCOPED_TRACE(scratch_size);
+        OwnedWorld output = host.MakeWorld(scratch_size, scratch_size, GetParam());
+        OwnedWorld map = host.MakeWorld(kSize, kSize, GetParam());
+        ASSERT_EQ(call.Build(output.get(), map.get(), mode, c.inside_ids, c.outside_ids, false),
+                  kHostErrorNone);
+        EXPECT_EQ(Picture(map), ExpectedPicture([&](int32_t x, int32_t y) {
+                      return x < scratch_size && y < scratch_size ? MultiPathClass(c, x, y) : 'B';
+                  }));
+        EXPECT_EQ(call.progress.base, (3 + 2 * 3) * kSize);
+
+        // The scratch's alpha is the last path's mask, over all of the scratch.
+        const Rect last = c.shapes[static_cast<size_t>(c.inside_ids.back() - 1)].rect;
+        const bool deep = GetParam() == Depth::k16;
+        int64_t wrong = 0;
+        for (int32_t y = 0; y < scratch_size; ++y) {
+            for (int32_t x = 0; x < scratch_size; ++x) {
+                const int32_t alpha =
+                    deep ? output.At<Pixel16>(x, y).alpha : output.At<Pixel8>(x, y).alpha;
+                wrong += alpha != (last.Holds(x, y) ? (deep ? 32767 : 255) : 0);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_P(RegionMapInDepth, InvertSwapsOnlyTheMarks) {
     Host host({.threads = 8});
     const MultiCase& c = MultiCases()[1];
