@@ -58,9 +58,13 @@ constexpr uint32_t kSampleFull = 255;  // an A8 sample that is fully covered
 // (32767 samples a side) are split into columns as well.
 constexpr int32_t kMaxSurfaceSide = 32767;
 
-// Bands are this many samples high: each band draws the whole shape again, so lower bands cost
-// more drawing for the same coverage.
-constexpr int32_t kBandSamplesHigh = 64;
+// Bands are at most this many samples high: each band draws the whole shape again, so lower
+// bands cost more drawing for the same coverage.
+constexpr int32_t kBandSamplesHigh = 256;
+
+// The one band height of shapes that cairo cannot place exactly, as it has always been, so that
+// they keep their bytes too.
+constexpr int32_t kLooseShapeBandSamplesHigh = 64;
 
 // The surfaces of all threads together stay within a quarter of the world's own memory (or
 // 1 MiB, for small worlds), so that a render's memory does not grow with the host's cores:
@@ -284,7 +288,7 @@ private:
     // where cairo places the shape exactly; a shape beyond that (and any host can be given one)
     // is drawn in bands of one height on every host, so that it gives the same bytes on all.
     int32_t BandRows(int32_t threads) const {
-        if (!reach_.PlacedExactly(world_, kScale)) return kBandSamplesHigh / kScale;
+        if (!reach_.PlacedExactly(world_, kScale)) return kLooseShapeBandSamplesHigh / kScale;
         const int64_t surface_row_bytes = int64_t{std::min(world_.width, kTileWidth)} * kScale;
         const int64_t affordable =
             ScratchBudgetBytes(world_) /

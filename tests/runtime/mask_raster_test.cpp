@@ -144,9 +144,11 @@ TYPED_TEST(MaskRasterTest, CircleCoversItsArea) {
 TYPED_TEST(MaskRasterTest, TileSeamsLeaveNoTrace) {
     using P = TypeParam;
     constexpr int32_t kShift = 300;
-    TestWorld<P> seamed(5000, 600, kFull<P>);
-    TestWorld<P> shifted(5000, 600, kFull<P>);
-    // Row 256 starts a band at either depth, and rows 224 .. 288 start 16-bit bands every 16 rows.
+    TestWorld<P> seamed(5000, 512, kFull<P>);
+    TestWorld<P> shifted(5000, 512, kFull<P>);
+    // On four threads this world is drawn in bands of 128 rows at 8 bits and of 16 at 16 bits:
+    // row 256 starts a band at either depth, under the circle's centre, and row 128 one a little
+    // below the moved circle's.
     ASSERT_EQ(DrawMask(Circle({1024.37, 256.61}, 40.0), seamed.world), kHostErrorNone);
     ASSERT_EQ(DrawMask(Circle({1024.37 - kShift, 256.61 - kShift / 2}, 40.0), shifted.world),
               kHostErrorNone);
@@ -185,7 +187,7 @@ TYPED_TEST(MaskRasterTest, DrawingOnlyTheColumnsAShapeReachesLeavesNoTrace) {
 
 // Which thread draws which band, and how high the bands are, leave no trace either: a circle and
 // a star across many bands, drawn on one thread, on four and on 64 (in bands of 3 rows at 16 bits
-// and 54 at 8 bits, against 16 and 64), give the same bytes.
+// and 54 at 8 bits, against 64 and 256), give the same bytes.
 TYPED_TEST(MaskRasterTest, AnyThreadCountGivesTheSameBytes) {
     using P = TypeParam;
     std::vector<Vec2> star;
