@@ -85,7 +85,9 @@ struct PixelColours {
 // The neighbours are laid out afresh for every run: with the steps and costs in view the
 // compiler folds the costs, the diagonal's square root included, into the loop. The pixel just
 // relaxed is the next one's horizontal neighbour; its distance is kept at hand rather than
-// read back from memory.
+// read back from memory. A pixel that no neighbour improves is not written at all: most of the
+// backward sweep's pixels keep what the forward sweep left, and memory that is only read need
+// not be written back.
 template <bool kForward, class Cell, class Colours>
 void RelaxRun(const DistanceRow<Cell>& distance, const Colours& colours, int32_t x, int32_t count) {
     // A row with no columns reads no neighbour either.
@@ -113,8 +115,9 @@ void RelaxRun(const DistanceRow<Cell>& distance, const Colours& colours, int32_t
     uint32_t just_relaxed = cells[(x - kDirection) * step];
     for (int32_t i = 0; i < count; ++i, x += kDirection) {
         Cell* cell = cells + x * step;
-        uint32_t best = *cell;
-        std::ptrdiff_t winner = 0;  // 0 is the pixel itself: it keeps its colour
+        const uint32_t own = *cell;
+        uint32_t best = own;
+        std::ptrdiff_t winner = 0;  // 0 is the pixel itself
         for (std::size_t n = 0; n < neighbours.size(); ++n) {
             const uint32_t neighbour = n == kJustRelaxed ? just_relaxed : cell[neighbours[n].cell];
             const uint32_t candidate = neighbour + neighbours[n].cost;
@@ -123,9 +126,11 @@ void RelaxRun(const DistanceRow<Cell>& distance, const Colours& colours, int32_t
                 winner = neighbours[n].colour;
             }
         }
-        *cell = static_cast<Cell>(best);
         just_relaxed = best;
-        if (winner != 0) local_colours.Take(x, winner);
+        if (best != own) {
+            *cell = static_cast<Cell>(best);
+            local_colours.Take(x, winner);
+        }
     }
 }
 
