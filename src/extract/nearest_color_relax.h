@@ -116,6 +116,11 @@ void RelaxRun(const DistanceRow<Cell>& distance, const Colours& colours, int32_t
     for (int32_t i = 0; i < count; ++i, x += kDirection) {
         Cell* cell = cells + x * step;
         const uint32_t own = *cell;
+        if (own == 0) {
+            // A seed: every candidate is a step cost at least, so it keeps what it has.
+            just_relaxed = 0;
+            continue;
+        }
         uint32_t best = own;
         std::ptrdiff_t winner = 0;  // 0 is the pixel itself
         for (std::size_t n = 0; n < neighbours.size(); ++n) {
