@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "fuzz_check.h"
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/image_files.h"
 #include "halvex/cli/image_limits.h"
+#include "halvex/cli/png_files.h"
 #include "halvex/cli/trimap_levels.h"
 
 namespace {
@@ -111,6 +113,60 @@ void CheckTrimap(const std::string& path, const halvex::cli::ImageLimits& limits
         HALVEX_FUZZ_CHECK(c <= 2, "a trimap class other than 0, 1, 2");
 }
 
+// What a read gave: its values, or the words of its fault.
+template <class Read>
+std::string Outcome(const Read& read) {
+    try {
+        return read();
+    } catch (const CliError& refused) {
+        return std::string("fault: ") + refused.what();
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+}
+
+std::string Describe(const halvex::cli::Plate& plate) {
+    std::string text = std::to_string(plate.image.width) + "x" +
+                       std::to_string(plate.image.height) + " " +
+                       std::to_string(plate.clamped_values) + " " +
+                       std::to_string(static_cast<int>(plate.image.depth)) + ":";
+    for (const uint16_t v : plate.image.rgba) text += std::to_string(v) + ",";
+    return text;
+}
+
+// A PNG read without the image library is read as the library reads it, and a fault found
+// first is told in its words; what it leaves to the library it leaves whole.
+void CheckPngAgainstTheLibrary(const std::string& path, const halvex::cli::ImageLimits& limits) {
+    bool direct = false;
+    const std::string without = Outcome([&] {
+        const std::optional<halvex::cli::Plate> plate = halvex::cli::ReadPngPlate(path, limits);
+        direct = plate.has_value();
+        return plate ? Describe(*plate) : std::string();
+    });
+    if (!direct && without.rfind("fault: ", 0) != 0) return;  // left to the library
+    const std::string with =
+        Outcome([&] { return Describe(halvex::cli::ReadPlate(path, limits)); });
+    HALVEX_FUZZ_CHECK(with == without, "a PNG read otherwise than the image library reads it");
+
+    bool direct_trimap = false;
+    const auto classes = [](const halvex::cli::TrimapImage& trimap) {
+        return std::to_string(trimap.width) + "x" + std::to_string(trimap.height) + ":" +
+               std::string(trimap.classes.begin(), trimap.classes.end());
+    };
+    const std::string trimap_without = Outcome([&] {
+        const std::optional<halvex::cli::TrimapImage> trimap =
+            halvex::cli::ReadPngTrimap(path, limits, halvex::cli::TrimapLevels{});
+        direct_trimap = trimap.has_value();
+        return trimap ? classes(*trimap) : std::string();
+    });
+    if (!direct_trimap && trimap_without.rfind("fault: ", 0) != 0) return;
+    const std::string trimap_with = Outcome([&] {
+        return classes(halvex::cli::ReadTrimapFile(path, limits, halvex::cli::TrimapLevels{}));
+    });
+    HALVEX_FUZZ_CHECK(trimap_with == trimap_without,
+                      "a PNG trimap read otherwise than the image library reads it");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -131,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool as_trimap = (data[0] / kExtensions.size()) % 2 == 1;
     const std::string path = WriteInput(data + 1, size - 1, extension);
     const halvex::cli::ImageLimits limits = FuzzLimits();
+    if (extension == std::string("png")) CheckPngAgainstTheLibrary(path, limits);
     if (as_trimap) {
         CheckTrimap(path, limits);
     } else {

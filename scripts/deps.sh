@@ -18,7 +18,7 @@ fi
 # What configuring and building halvex-key and the module need (CI's demo, which runs first on
 # its fresh root, proves the list): a library the program links belongs here. openimageio-tools
 # too: OpenImageIO's CMake package refuses to load when its programs are missing.
-build_packages=(cmake ninja-build g++ pkg-config libtbb-dev libcairo2-dev zlib1g-dev
+build_packages=(cmake ninja-build g++ pkg-config libtbb-dev libcairo2-dev zlib1g-dev libpng-dev
                 libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev libpugixml-dev
                 libcpp-httplib-dev)
 # The rest of what the normal test run needs.

@@ -370,13 +370,11 @@ std::vector<int32_t> CheckRender(const RenderOptions& options) {
 
 void RunRender(const RenderOptions& options, std::FILE* log) {
     RunTimes times;
-    // Before any image library call: a writer made for the checks already starts its pool.
-    // This loads the image library.
-    auto phase = std::chrono::steady_clock::now();
+    // Before any image library call; the library, loaded only for a file PNG's own reader and
+    // writer do not take, sizes its pools to this when it loads.
     SizeImageLibraryPools(ThreadsFor(options.threads));
-    times.image_library = SecondsSince(phase);
     RenderPlan plan = PlanRender(options);
-    phase = std::chrono::steady_clock::now();
+    auto phase = std::chrono::steady_clock::now();
     EffectSession session(options.module_path, plan.threads);
     times.module = SecondsSince(phase);
     std::vector<ParamAssignment> assignments = AssignmentsOf(options, session);
@@ -388,6 +386,7 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
     }
 
     times.start_up = ProcessAgeSeconds();
+    times.image_library = ImageLibraryLoadSeconds();
     if (options.verbose) std::fprintf(log, "halvex-key: %s\n", DescribeStartUp(times).c_str());
     SequenceProgress progress(StyleFor(options, log), plan.frames, plan.threads, log);
     session.host().SetProgressCallback([&progress](int32_t base, int32_t total) {
@@ -410,6 +409,7 @@ void RunRender(const RenderOptions& options, std::FILE* log) {
     if (options.verbose) {
         times.frames = renderer.keyed();
         times.summed = renderer.summed();
+        if (times.image_library < 0.0) times.image_library_in_frames = ImageLibraryLoadSeconds();
         std::fprintf(log, "halvex-key: %s\n", DescribeFrames(times).c_str());
     }
     if (renderer.clamped().values > 0) {

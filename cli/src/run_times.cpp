@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -16,9 +17,19 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+std::atomic<double> image_library_load{-1.0};
+
 }  // namespace
 
+void NoteImageLibraryLoaded(double seconds) { image_library_load.store(seconds); }
+
+double ImageLibraryLoadSeconds() { return image_library_load.load(); }
+
 std::string DescribeStartUp(const RunTimes& times) {
+    if (times.image_library < 0.0) {
+        return "start-up " + Seconds(times.start_up) + " (the effect module " +
+               Seconds(times.module) + "; the image library not loaded)";
+    }
     return "start-up " + Seconds(times.start_up) + " (the image library " +
            Seconds(times.image_library) + ", the effect module " + Seconds(times.module) + ")";
 }
@@ -30,6 +41,10 @@ std::string DescribeFrames(const RunTimes& times) {
                        ", writing " + Seconds(times.summed.write);
     if (times.frames > 1) {
         text += " (summed over the frames, which are read and written while others are keyed)";
+    }
+    if (times.image_library_in_frames >= 0.0) {
+        text += "; the image library loaded in " + Seconds(times.image_library_in_frames) +
+                " on the way";
     }
     return text;
 }

@@ -558,7 +558,7 @@ TEST_F(Program, VersionNamesTheProgramAndTheModule) {
     EXPECT_NE(none.err.find("a command is required"), std::string::npos) << none.err;
 }
 
-TEST_F(Program, BindsTheImageLibrariesOnlyToReadOrWriteImagesAndSaysWhereItsTimeWent) {
+TEST_F(Program, BindsTheImageLibrariesOnlyForFilesOtherThanPngAndSaysWhereItsTimeWent) {
     // With LD_DEBUG=files the dynamic loader names every library it loads.
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"params"}, {"about"}, {"--help"}, {"--version"}}) {
@@ -569,26 +569,85 @@ TEST_F(Program, BindsTheImageLibrariesOnlyToReadOrWriteImagesAndSaysWhereItsTime
         EXPECT_EQ(run.err.find("libOpenImageIO"), std::string::npos) << args[0];
     }
     WritePlate("plate.png", TypeDesc::UINT8);
-    const std::vector<std::string> render = {"render",  "plate.png",  "-o",        "keyed.png",
-                                             "--paths", "paths.json", "--verbose", "--quiet"};
-    const ProgramRun traced = RunProgram(dir_, render, {}, {"LD_DEBUG=files"});
-    ASSERT_EQ(traced.exit_code, 0);
-    EXPECT_NE(traced.err.find("halvex_images.so"), std::string::npos);
-    EXPECT_NE(traced.err.find("libOpenImageIO"), std::string::npos);
+    WritePlate("plate.tif", TypeDesc::UINT8);
+    const auto render = [](const std::string& input, const std::string& output) {
+        return std::vector<std::string>{"render",  input,        "-o",        output,
+                                        "--paths", "paths.json", "--verbose", "--quiet"};
+    };
+    // PNG files alone: libpng, never the image library.
+    const ProgramRun png =
+        RunProgram(dir_, render("plate.png", "keyed.png"), {}, {"LD_DEBUG=files"});
+    ASSERT_EQ(png.exit_code, 0);
+    EXPECT_NE(png.err.find("libpng16"), std::string::npos);
+    EXPECT_EQ(png.err.find("halvex_images.so"), std::string::npos);
+    EXPECT_EQ(png.err.find("libOpenImageIO"), std::string::npos);
+    // Any other format loads it: for checking a TIFF output before the render, or on the way
+    // for reading a TIFF plate.
+    for (const auto& [input, output] :
+         {std::pair{"plate.png", "keyed.tif"}, std::pair{"plate.tif", "keyed.png"}}) {
+        const ProgramRun traced = RunProgram(dir_, render(input, output), {}, {"LD_DEBUG=files"});
+        ASSERT_EQ(traced.exit_code, 0) << traced.err;
+        EXPECT_NE(traced.err.find("halvex_images.so"), std::string::npos) << input;
+        EXPECT_NE(traced.err.find("libOpenImageIO"), std::string::npos) << input;
+    }
 
-    const ProgramRun run = Run(render);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::regex said(
-        "halvex-key: start-up ([0-9.]+) s \\(the image library ([0-9.]+) s, the effect module "
-        "([0-9.]+) s\\)\n"
+    const std::string frame =
         "halvex-key: 1 frame in ([0-9.]+) s: reading ([0-9.]+) s, keying ([0-9.]+) s, writing "
-        "([0-9.]+) s\n");
+        "([0-9.]+) s";
+    const std::regex without(
+        "halvex-key: start-up ([0-9.]+) s \\(the effect module ([0-9.]+) "
+        "s; the image library not loaded\\)\n" +
+        frame + "\n");
+    const std::regex with(
+        "halvex-key: start-up ([0-9.]+) s \\(the image library ([0-9.]+) s, "
+        "the effect module ([0-9.]+) s\\)\n" +
+        frame + "\n");
+    const std::regex on_the_way(
+        "halvex-key: start-up ([0-9.]+) s \\(the effect module ([0-9.]+) "
+        "s; the image library not loaded\\)\n" +
+        frame + "; the image library loaded in ([0-9.]+) s on the way\n");
     std::smatch times;
-    ASSERT_TRUE(std::regex_match(run.err, times, said)) << run.err;
     const auto seconds = [&](int i) { return std::stod(times[i].str()); };
-    // The loads are part of the start-up, and the three stages of the frame part of its time.
+    ProgramRun run = Run(render("plate.png", "keyed.png"));
+    ASSERT_TRUE(std::regex_match(run.err, times, without)) << run.err;
+    // The load is part of the start-up, and the three stages of the frame part of its time.
+    EXPECT_LE(seconds(2), seconds(1) + 0.01);
+    EXPECT_LE(seconds(4) + seconds(5) + seconds(6), seconds(3) + 0.02);
+    run = Run(render("plate.png", "keyed.tif"));
+    ASSERT_TRUE(std::regex_match(run.err, times, with)) << run.err;
     EXPECT_LE(seconds(2) + seconds(3), seconds(1) + 0.01);
-    EXPECT_LE(seconds(5) + seconds(6) + seconds(7), seconds(4) + 0.02);
+    run = Run(render("plate.tif", "keyed.png"));
+    ASSERT_TRUE(std::regex_match(run.err, times, on_the_way)) << run.err;
+    EXPECT_LE(seconds(7), seconds(4) + 0.01);  // loaded for reading the plate
+}
+
+TEST_F(Program, PngFilesItWritesItselfAreTheFilesTheImageLibraryWrites) {
+    // --compression is for the image library alone, and "default" is what it does without it.
+    WritePlate("plate8.png", TypeDesc::UINT8);
+    WritePlate("plate16.png", TypeDesc::UINT16, 10, 0.6f, 4);
+    const auto bytes = [&](const std::string& name) {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::string plate : {"plate8.png", "plate16.png"}) {
+        for (const std::vector<std::string>& extra :
+             std::vector<std::vector<std::string>>{{}, {"--downsample", "2"}}) {
+            SCOPED_TRACE(plate + (extra.empty() ? "" : " " + extra[0]));
+            std::vector<std::string> args = {plate, "--paths", "paths.json", "--set",
+                                             "Edge Feather=2"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<std::string> direct = args;
+            direct.insert(direct.end(), {"-o", "direct.png", "--matte-output", "direct_matte.png"});
+            std::vector<std::string> library = args;
+            library.insert(library.end(), {"-o", "library.png", "--matte-output",
+                                           "library_matte.png", "--compression", "default"});
+            for (const auto& run : {Render(direct), Render(library)})
+                ASSERT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_TRUE(bytes("direct.png") == bytes("library.png"));
+            EXPECT_TRUE(bytes("direct_matte.png") == bytes("library_matte.png"));
+            EXPECT_FALSE(bytes("direct.png").empty());
+        }
+    }
 }
 
 TEST_F(Program, BadInputGivesItsExitCodeAMessageAndNoOutput) {

@@ -50,6 +50,8 @@ struct ReadOptions {
 
 // What the writer needs of the file a plate came from; opaque outside the image files.
 struct PlateSource;
+// The same for a PNG read without the image library (png_files.h).
+struct PngSource;
 
 struct Plate {
     HostImage image;  // the data window as the key is given it
@@ -59,8 +61,9 @@ struct Plate {
     std::string part_name;
     KeySpace key_space = KeySpace::kStored;  // the encoding the key works in, as resolved
     uint64_t clamped_values = 0;  // values outside what that encoding holds, clamped for the key
-    std::vector<std::string> extra_channels;  // carried beside red, green, blue and alpha
-    std::shared_ptr<const PlateSource> source;
+    std::vector<std::string> extra_channels;    // carried beside red, green, blue and alpha
+    std::shared_ptr<const PlateSource> source;  // read by the image library
+    std::shared_ptr<const PngSource> png;       // or read by ReadPngPlate
 };
 
 // Throws CliError (image error) naming the file: missing, unreadable, corrupt, truncated or
