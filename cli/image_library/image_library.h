@@ -6,8 +6,9 @@
 // halvex_images.so holds the code of image_files.h and thread_budget.h's pools, built against
 // the program it is loaded into: every other function it calls is the program's own, so that
 // there is one list of files in progress, one set of buffers and one host. The program's
-// versions of those functions hand each call to the library through this table; the tests,
-// the Python module and the benchmarks link the image files directly and never load it.
+// versions of those functions hand each call to the library through this table, except what
+// they read and write of PNG files through libpng themselves (png_files.h); the tests, the
+// Python module and the benchmarks link the image files directly and never load it.
 #pragma once
 
 #include <cstdint>
