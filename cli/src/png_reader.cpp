@@ -23,13 +23,6 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-bool SameWord(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool StartsAsPng(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
@@ -97,22 +90,21 @@ bool ReadRows(PngRead& read, png_bytep* rows) {
 bool PlainTextKey(std::string_view key) {
     if (key.empty()) return false;
     for (char c : key) {
-        const bool plain =
-            std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_';
-        if (!plain) return false;
+        if (c < ' ' || c > '~') return false;
     }
-    for (std::string_view taken :
-         {"planarconfig", "compression", "ResolutionUnit", "XResolution", "YResolution",
-          "PixelAspectRatio", "DateTime", "name", "ICCProfile", "Raw profile type exif"}) {
-        if (SameWord(key, taken)) return false;
+    if (StartsWithName(key, "oiio:") || StartsWithName(key, "png:")) return false;
+    for (std::string_view taken : {"planarconfig", "compression", "ResolutionUnit", "XResolution",
+                                   "YResolution", "PixelAspectRatio", "DateTime", "name",
+                                   "ICCProfile", "XML:com.adobe.xmp", "Raw profile type exif"}) {
+        if (SameName(key, taken)) return false;
     }
     return true;
 }
 
 std::string AttributeOfTextKey(const std::string& key) {
-    if (SameWord(key, "Description")) return "ImageDescription";
-    if (SameWord(key, "Author")) return "Artist";
-    if (SameWord(key, "Title")) return "DocumentName";
+    if (SameName(key, "Description")) return "ImageDescription";
+    if (SameName(key, "Author")) return "Artist";
+    if (SameName(key, "Title")) return "DocumentName";
     return key;
 }
 
@@ -153,7 +145,7 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader& header) {
         if (!PlainTextKey(key)) return false;
         const std::string name = AttributeOfTextKey(key);
         for (const auto& [earlier, text] : header.texts) {
-            if (SameWord(earlier, name)) return false;  // the library keeps the last alone
+            if (SameName(earlier, name)) return false;  // the library keeps the last alone
         }
         header.texts.emplace_back(name, texts[i].text != nullptr ? texts[i].text : "");
     }
@@ -221,7 +213,7 @@ void ChannelsOf(int32_t channels, int channel_of[4]) {
 
 bool IsPngName(const std::string& path) {
     const std::string extension = std::filesystem::path(path).extension().string();
-    return SameWord(extension, ".png");
+    return SameName(extension, ".png");
 }
 
 std::optional<Plate> ReadPngPlate(const std::string& path, const ImageLimits& limits,

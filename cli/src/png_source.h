@@ -2,10 +2,13 @@
 // the samples entered the key, and the header as the image library would carry it to an output.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,17 @@
 #include "halvex/cli/pixel_mapping.h"
 
 namespace halvex::cli {
+
+// Names as the image library compares them: letters in either case alike.
+inline bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+inline bool StartsWithName(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
+}
 
 // The header as the image library reads it into attributes, in their order. Only what its PNG
 // writer turns into chunks again: the colour space, the resolution and the text.

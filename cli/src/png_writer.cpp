@@ -22,21 +22,6 @@
 namespace halvex::cli {
 namespace {
 
-bool SameWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool StartsWithWord(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameWord(text.substr(0, prefix.size()), prefix);
-}
-
 // Where libpng's bytes go: the temporary file, every write checked, as the image files' checked
 // file does it for their writers.
 struct PngWrite {
@@ -101,12 +86,12 @@ void PlanResolution(const PngHeader& header, PngPlan& plan) {
     int unit = PNG_RESOLUTION_UNKNOWN;
     float scale = 1.0f;
     const std::string& name = header.resolution_unit;
-    if (SameWord(name, "meter") || SameWord(name, "m")) {
+    if (SameName(name, "meter") || SameName(name, "m")) {
         unit = PNG_RESOLUTION_METER;
-    } else if (SameWord(name, "cm")) {
+    } else if (SameName(name, "cm")) {
         unit = PNG_RESOLUTION_METER;
         scale = 100.0f;
-    } else if (SameWord(name, "inch") || SameWord(name, "in")) {
+    } else if (SameName(name, "inch") || SameName(name, "in")) {
         unit = PNG_RESOLUTION_METER;
         scale = static_cast<float>(100.0 / 2.54);
     }
@@ -134,9 +119,9 @@ void PlanResolution(const PngHeader& header, PngPlan& plan) {
 
 // The text chunk of an attribute, as the writer names it.
 std::string TextKeyOf(const std::string& attribute) {
-    if (SameWord(attribute, "Artist")) return "Author";
-    if (SameWord(attribute, "DocumentName")) return "Title";
-    if (SameWord(attribute, "ImageDescription")) return "Description";
+    if (SameName(attribute, "Artist")) return "Author";
+    if (SameName(attribute, "DocumentName")) return "Title";
+    if (SameName(attribute, "ImageDescription")) return "Description";
     return attribute;
 }
 
@@ -176,14 +161,14 @@ bool WriteHeader(PngWrite& write, const PngPlan& plan, png_text* texts, int text
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_oFFs(write.png, write.info, 0, 0, PNG_OFFSET_PIXEL);
     const std::string_view space = plan.color_space;
-    if (SameWord(space, "Linear")) {
+    if (SameName(space, "Linear")) {
         png_set_gAMA(write.png, write.info, 1.0);
-    } else if (StartsWithWord(space, "Gamma")) {
+    } else if (StartsWithName(space, "Gamma")) {
         float gamma = plan.gamma;
         const float named = std::strtof(plan.color_space.c_str() + 5, nullptr);
         if (named >= 0.01f && named <= 10.0f) gamma = named;
         png_set_gAMA(write.png, write.info, static_cast<double>(1.0f / gamma));
-    } else if (SameWord(space, "sRGB")) {
+    } else if (SameName(space, "sRGB")) {
         png_set_sRGB_gAMA_and_cHRM(write.png, write.info, PNG_sRGB_INTENT_ABSOLUTE);
     }
     if (plan.has_resolution) {

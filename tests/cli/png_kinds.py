@@ -214,6 +214,10 @@ KINDS = {
     "phys_palette": (19, 11, 3, 8, False, [], [phys(11811, 11811, 1)], {}),
     "text": (19, 11, 6, 8, False, [text("Comment", "keyed by hand"), text("Software", "zlib")],
              [], {}),
+    "text_as_image_editors_write_it": (19, 11, 2, 8, False,
+                                       [text("date:create", "2024-05-06T07:08:09+00:00"),
+                                        text("date:modify", "2024-05-06T07:08:10+00:00"),
+                                        text("Creation Time (UTC)", "today")], [], {}),
     "text_named": (19, 11, 6, 16, False, [text("Title", "a plate"), text("Author", "someone"),
                                           text("Description", "the first shot")], [], {}),
     "text_compressed": (19, 11, 6, 8, False,
@@ -236,6 +240,7 @@ KINDS = {
     "text_colour_space": (19, 11, 6, 8, False, [text("oiio:ColorSpace", "linear")], [], {}),
     "text_twice": (19, 11, 6, 8, False, [text("Comment", "one"), text("comment", "two")], [], {}),
     "text_xmp": (19, 11, 6, 8, False, [text("XML:com.adobe.xmp", "<x:xmpmeta/>")], [], {}),
+    "text_for_the_writer": (19, 11, 6, 8, False, [text("png:compressionLevel", "1")], [], {}),
     # Damaged where only the decoder sees it.
     "damaged_stream": (19, 11, 6, 8, False, [], [], {"damage": "stream"}),
     "short_stream": (19, 11, 6, 8, False, [], [], {"damage": "short"}),
