@@ -137,10 +137,9 @@ TEST_F(PngFiles, EveryKindIsWrittenToTheSameBytesAsTheImageLibraryWritesIt) {
         const char* matte_channel;
         int32_t proxy_factor;
     } outputs[] = {
-        {"image", WriteWhat::kImage, "Y", 1},
-        {"matte", WriteWhat::kMatteOnly, "Y", 1},
-        {"matte_a", WriteWhat::kMatteOnly, "A", 1},
-        {"proxy", WriteWhat::kImage, "Y", 2},
+        {"image", WriteWhat::kImage, "Y", 1},           {"matte", WriteWhat::kMatteOnly, "Y", 1},
+        {"matte_a", WriteWhat::kMatteOnly, "A", 1},     {"proxy", WriteWhat::kImage, "Y", 2},
+        {"proxy_matte", WriteWhat::kMatteOnly, "Y", 3},
     };
     int direct_writes = 0;
     for (const std::string& kind : kinds_) {
@@ -189,7 +188,7 @@ TEST_F(PngFiles, EveryKindIsWrittenToTheSameBytesAsTheImageLibraryWritesIt) {
             EXPECT_EQ(fs::exists(by_library), library_fault.empty());
         }
     }
-    EXPECT_GT(direct_writes, 150);
+    EXPECT_GT(direct_writes, 200);
 }
 
 TEST_F(PngFiles, OptionsOnlyTheImageLibraryTakesAreLeftToIt) {
