@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +42,6 @@ struct PngRead {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    bool failed = false;
 
     explicit PngRead(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
     ~PngRead() {
@@ -52,10 +52,7 @@ struct PngRead {
     PngRead& operator=(const PngRead&) = delete;
 };
 
-void StopOnError(png_structp png, png_const_charp) {
-    static_cast<PngRead*>(png_get_error_ptr(png))->failed = true;
-    png_longjmp(png, 1);
-}
+void StopOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
@@ -71,7 +68,7 @@ bool ReadInfo(PngRead& read) {
     png_init_io(read.png, read.file);
     png_read_info(read.png, read.info);
     png_set_expand(read.png);
-    png_set_swap(read.png);  // PNG holds 16-bit samples big-endian; ours are little-endian
+    if constexpr (std::endian::native == std::endian::little) png_set_swap(read.png);
     png_set_interlace_handling(read.png);
     png_read_update_info(read.png, read.info);
     return true;

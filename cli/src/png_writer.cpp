@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -245,7 +246,7 @@ StagedImage StagePngPlate(const std::string& path, const Plate& plate, const Hos
         }
         LeaveRow(file_row, proxy ? SampleLayout{} : source.layout, rule,
                  proxy ? nullptr : given.data(), keyed.pixel(0, y), keyed.width, out, out_layout);
-        if (sample_bytes == 2) {
+        if (sample_bytes == 2 && std::endian::native == std::endian::little) {
             for (std::size_t i = 0; i < row_bytes; i += 2) std::swap(out[i], out[i + 1]);
         }
     });
