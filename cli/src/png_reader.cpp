@@ -122,6 +122,8 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader& header) {
         // Rounded to hundredths, as the library does: 2.2, not 2.19998.
         float gamma = static_cast<float>(1.0 / file_gamma);
         gamma = std::roundf(static_cast<float>(100.0 * gamma)) / 100.0f;
+        // Beyond what the library's writer takes from the name it gives such a gamma.
+        if (!(gamma >= 0.01f && gamma <= 10.0f)) return false;
         header.gamma = gamma;
         if (gamma == 1.0f) {
             header.color_space = "linear";

@@ -237,6 +237,8 @@ KINDS = {
     "offset_pixels": (19, 11, 6, 8, False, [offs(5, 7)], [], {}),
     "exif": (19, 11, 6, 8, False, [(b"eXIf", b"MM\x00*\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00")],
              [], {}),
+    "gamma_0_02": (19, 11, 2, 8, False, [gama(5000000)], [], {}),
+    "gamma_beyond_the_writer": (19, 11, 2, 8, False, [gama(5000)], [], {}),
     "text_colour_space": (19, 11, 6, 8, False, [text("oiio:ColorSpace", "linear")], [], {}),
     "text_twice": (19, 11, 6, 8, False, [text("Comment", "one"), text("comment", "two")], [], {}),
     "text_xmp": (19, 11, 6, 8, False, [text("XML:com.adobe.xmp", "<x:xmpmeta/>")], [], {}),
