@@ -98,6 +98,27 @@ bool PlainTextKey(std::string_view key) {
     return true;
 }
 
+// The colour space a file the image library wrote names in its own text chunk, in the forms
+// its writer gives chunks for alike: sRGB, Linear, or Gamma and a number it takes.
+bool NamedColorSpace(std::string_view name) {
+    if (SameName(name, "sRGB") || SameName(name, "Linear")) return true;
+    if (!StartsWithName(name, "Gamma")) return false;
+    const std::string_view number = name.substr(5);
+    const std::size_t dot = number.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+    };
+    if (!(dot == std::string_view::npos
+              ? digits(number)
+              : digits(number.substr(0, dot)) && digits(number.substr(dot + 1)))) {
+        return false;
+    }
+    const float gamma = std::strtof(std::string(number).c_str(), nullptr);
+    return gamma >= 0.01f && gamma <= 10.0f;
+}
+
 std::string AttributeOfTextKey(const std::string& key) {
     if (SameName(key, "Description")) return "ImageDescription";
     if (SameName(key, "Author")) return "Artist";
@@ -139,14 +160,23 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader& header) {
 
     png_textp texts = nullptr;
     const int text_count = png_get_text(png, info, &texts, nullptr);
+    bool named_color_space = false;
     for (int i = 0; i < text_count; ++i) {
         const std::string key = texts[i].key != nullptr ? texts[i].key : "";
+        const std::string text = texts[i].text != nullptr ? texts[i].text : "";
+        if (key == "oiio:ColorSpace") {
+            // As the library writes it: the colour space attribute itself, in its place.
+            if (named_color_space || !NamedColorSpace(text)) return false;
+            named_color_space = true;
+            header.color_space = text;
+            continue;
+        }
         if (!PlainTextKey(key)) return false;
         const std::string name = AttributeOfTextKey(key);
-        for (const auto& [earlier, text] : header.texts) {
+        for (const auto& [earlier, earlier_text] : header.texts) {
             if (SameName(earlier, name)) return false;  // the library keeps the last alone
         }
-        header.texts.emplace_back(name, texts[i].text != nullptr ? texts[i].text : "");
+        header.texts.emplace_back(name, text);
     }
 
     png_uint_32 x_resolution = 0, y_resolution = 0;

@@ -31,8 +31,9 @@ inline bool StartsWithName(std::string_view text, std::string_view prefix) {
 // The header as the image library reads it into attributes, in their order. Only what its PNG
 // writer turns into chunks again: the colour space, the resolution and the text.
 struct PngHeader {
-    std::string color_space;  // "sRGB", "linear" or "Gamma2.2", as the library names them
-    float gamma = 0.0f;       // the rounded gamma of a gAMA chunk; 0 without one
+    // "sRGB", "linear" or "Gamma2.2" as the library names them, or as a file it wrote says
+    std::string color_space;
+    float gamma = 0.0f;  // the rounded gamma of a gAMA chunk; 0 without one
     bool has_resolution = false;
     std::string resolution_unit;  // "inch" or "none"
     float x_resolution = 0.0f;

@@ -23,15 +23,10 @@ namespace fs = std::filesystem;
 
 // What the image library alone reads: headers it turns into more than colour space,
 // resolution and plain text, and files only its decoder finds damaged.
-const std::set<std::string> kLibraryReads = {"offset_pixels",
-                                             "exif",
-                                             "text_colour_space",
-                                             "text_twice",
-                                             "text_xmp",
-                                             "text_for_the_writer",
-                                             "gamma_beyond_the_writer",
-                                             "damaged_stream",
-                                             "short_stream"};
+const std::set<std::string> kLibraryReads = {
+    "offset_pixels",  "exif",        "text_colour_space_odd", "text_colour_space_in_lower_case",
+    "text_twice",     "text_xmp",    "text_for_the_writer",   "gamma_beyond_the_writer",
+    "damaged_stream", "short_stream"};
 // What it alone writes: the ICC profile it carries with attributes of its own.
 const std::set<std::string> kLibraryWrites = {"iccp_rgb", "iccp_grey"};
 

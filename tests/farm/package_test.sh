@@ -32,13 +32,17 @@ mv "$out/prefix" "$out/moved"
 (cd "$out" && moved/bin/halvex-key "${key[@]}" -o "$out/from-prefix.png") || fail "the moved prefix does not key"
 cmp -s "$out/expected.png" "$out/from-prefix.png" || fail "the moved prefix keys other bytes"
 
-# The image library is loaded on first use: without it what reads no image still runs, and a
-# render says what is missing and fails as an image that cannot be read.
+# The image library is loaded on first use, and never for PNG files alone: without it what
+# reads no image still runs, the plate keys from PNG to PNG to the same bytes, and a render to
+# another format says what is missing and fails as an image that cannot be written.
 cp -a "$out/moved" "$out/no-images"
 rm "$out/no-images/lib/halvex-key/halvex_images.so"
 "$out/no-images/bin/halvex-key" params >/dev/null || fail "params needs the image library"
+(cd "$out" && no-images/bin/halvex-key "${key[@]}" -o "$out/png-alone.png") ||
+  fail "PNG files alone need the image library"
+cmp -s "$out/expected.png" "$out/png-alone.png" || fail "without the image library other bytes"
 status=0
-(cd "$out" && no-images/bin/halvex-key "${key[@]}" -o "$out/none.png") 2>"$out/no-images.log" || status=$?
+(cd "$out" && no-images/bin/halvex-key "${key[@]}" -o "$out/none.tif") 2>"$out/no-images.log" || status=$?
 [[ $status == 3 ]] && grep -q "the image library halvex_images.so is neither beside .*no-images/lib/halvex-key" \
   "$out/no-images.log" || fail "a render without the image library: exit $status, $(cat "$out/no-images.log")"
 rm -rf "$out/no-images"
@@ -49,7 +53,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$out/package" >"$out/cpack.log" 2>
 deb=$(find "$out/package" -maxdepth 1 -name 'halvex-key_*.deb' -print -quit)
 [[ -n $deb ]] || fail "cpack made no halvex-key_*.deb: $(ls "$out/package")"
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libopenimageio2.4 libtbb12 libcairo2 libstdc++6; do
+for needed in libopenimageio2.4 libpng16-16 libtbb12 libcairo2 libstdc++6; do
   [[ $depends == *"$needed"* ]] || fail "the package's Depends lacks $needed: $depends"
 done
 contents=$(dpkg-deb --contents "$deb")
