@@ -121,7 +121,7 @@ RowWavefronts::Band* RowWavefronts::ClaimBand(Front& front) {
     band.done.fill(0);
     band.published.store(0, std::memory_order_relaxed);
     band.needs.store(
-        band.opens_pass ? shape.first_columns : std::min(kBlockColumns + 1, band.columns),
+        band.opens_pass ? shape.first_columns : std::min(kShortestRun + 1, band.columns),
         std::memory_order_relaxed);
     band.started.store(false, std::memory_order_relaxed);
     band.state.store(kBusy, std::memory_order_relaxed);
@@ -169,7 +169,7 @@ RowWavefronts::Taken RowWavefronts::Take(const Taken* finished) {
             band.published.store(last, std::memory_order_release);
             band.needs.store(band.done[0] == band.columns
                                  ? 0
-                                 : std::min(band.done[0] + kBlockColumns + 1, band.columns),
+                                 : std::min(band.done[0] + kShortestRun + 1, band.columns),
                              std::memory_order_relaxed);
         }
         if (last == band.columns) {

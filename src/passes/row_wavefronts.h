@@ -108,6 +108,12 @@ private:
     // soon after this one, large enough that waiting and publishing cost little next to the
     // block's work.
     static constexpr int32_t kBlockColumns = 128;
+    // The fewest columns a band's next round waits for the band before to let its first row
+    // run. Waiting for a whole block kept each band two rounds behind the one before, so that
+    // a 1920-pixel row had room for seven bands at once; a round that may begin sooner, and
+    // runs as far as it can, follows one round behind, and twice as many bands keep the lanes
+    // busy.
+    static constexpr int32_t kShortestRun = 32;
     // Rows of a band. Only the first row of a band reads a row another thread may just have
     // written: handing rows over between cores one at a time cost more than the second thread
     // gained.
@@ -130,7 +136,8 @@ private:
         // Columns done by the last row, for the band after (release when raised).
         std::atomic<int32_t> published{0};
         // Columns the band before must have published before the next round can start:
-        // its own first row's next block and one column more; 0 when it needs nothing.
+        // its own first row's next kShortestRun columns and one column more; 0 when it needs
+        // nothing.
         std::atomic<int32_t> needs{0};
         // Whether a lane has taken a round of it: until then the wavefront claims no band
         // after it.
