@@ -178,6 +178,30 @@ void KeepAttributes(ImageSpec& spec, const std::string& from_format, const std::
     for (const std::string& name : drop) spec.erase_attribute(name);
 }
 
+// Whether the plate's colour profile, if any, is a grey one: its header names the colour space
+// at bytes 16 to 19.
+bool HasGreyProfile(const ImageSpec& spec) {
+    const OIIO::ParamValue* profile = spec.find_attribute("ICCProfile");
+    if (profile == nullptr || profile->type().basetype != TypeDesc::UINT8 ||
+        profile->type().numelements() < 20) {
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(profile->data());
+    return std::string_view(bytes + 16, 4) == "GRAY";
+}
+
+// A colour profile, and what the reader made of it, describes the plate's channels: it goes
+// only to an output whose channels it describes. A matte holds no colour, and a grey profile
+// says nothing of the key's red, green and blue (PNG's writer refuses both).
+void DropColourProfile(ImageSpec& spec) {
+    std::vector<std::string> drop;
+    for (const OIIO::ParamValue& p : spec.extra_attribs) {
+        const std::string name = p.name().string();
+        if (name == "ICCProfile" || HasPrefix(name, "ICCProfile:")) drop.push_back(name);
+    }
+    for (const std::string& name : drop) spec.erase_attribute(name);
+}
+
 std::string ColorSpaceName(Transfer transfer) {
     return transfer == Transfer::kSrgb ? "sRGB" : "Linear";
 }
@@ -234,6 +258,15 @@ OutputPlan PlanOutput(const std::string& path, const Plate& plate, const HostIma
     // that our samples are not rounded to the input's integers first.
     if (!typed && !float_sample && (format == "openexr" || format == "hdr")) {
         sample = format == "hdr" ? SampleType::kFloat : SampleType::kHalf;
+    }
+
+    if (matte) {
+        DropColourProfile(spec);
+    } else if (HasGreyProfile(spec)) {
+        DropColourProfile(spec);
+        plan.notes.push_back(path +
+                             ": the plate's grey colour profile not written (the key's "
+                             "result is in colour)");
     }
 
     std::vector<std::string> names;

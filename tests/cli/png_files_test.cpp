@@ -160,9 +160,15 @@ TEST_F(PngFiles, EveryKindIsWrittenToTheSameBytesAsTheImageLibraryWritesIt) {
             fs::remove(by_library);
             fs::remove(by_libpng);
             std::string library_fault, direct_fault;
+            // A grey profile does not describe the key's colours: it is left out, and said so.
+            const bool grey_profile_left = kind == "iccp_grey" && output.what == WriteWhat::kImage;
             try {
-                EXPECT_EQ(WritePlate(by_library.string(), library, keyed, options),
-                          std::vector<std::string>{});
+                const std::vector<std::string> notes =
+                    WritePlate(by_library.string(), library, keyed, options);
+                ASSERT_EQ(notes.size(), grey_profile_left ? 1u : 0u);
+                if (grey_profile_left) {
+                    EXPECT_NE(notes[0].find("grey colour profile"), std::string::npos);
+                }
             } catch (const CliError& error) {
                 library_fault = error.what();
             }
@@ -181,10 +187,9 @@ TEST_F(PngFiles, EveryKindIsWrittenToTheSameBytesAsTheImageLibraryWritesIt) {
             } catch (const CliError& error) {
                 direct_fault = error.what();
             }
-            // The library cannot write a grey matte with an RGB profile; neither way can then.
-            const std::string where = folder_.string() + "/";
-            EXPECT_EQ(direct_fault.substr(direct_fault.find(':') + 1),
-                      library_fault.substr(library_fault.find(':') + 1));
+            // Every kind is written, a matte of a plate with a colour profile too.
+            EXPECT_EQ(library_fault, "");
+            EXPECT_EQ(direct_fault, "");
             EXPECT_TRUE(Bytes(by_libpng) == Bytes(by_library)) << "the files differ";
             EXPECT_EQ(fs::exists(by_library), library_fault.empty());
         }
