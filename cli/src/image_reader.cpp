@@ -2,7 +2,6 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "halvex/cli/png_structure.h"
 #include "halvex/cli/trimap_levels.h"
 #include "halvex/cli/value_text.h"
+#include "plate_rows.h"
 #include "plate_source.h"
 
 namespace halvex::cli {
@@ -281,20 +281,7 @@ Plate ReadPlate(const std::string& path, const ImageLimits& limits, const ReadOp
     image.height = header.height;
     image.depth = source->rule.depth;
     image.file_type = sample;
-    const std::size_t values =
-        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
-    if (options.buffers != nullptr) {
-        image.rgba = options.buffers->TakeValues(values);
-    } else {
-        image.rgba.resize(values);
-    }
-    std::atomic<uint64_t> clamped{0};
-    options.rows.ForEachRow(image.height, image.width, [&](int32_t y) {
-        clamped.fetch_add(
-            EnterRow(source->Row(y), source->layout, source->rule, image.width, image.pixel(0, y)),
-            std::memory_order_relaxed);
-    });
-    plate.clamped_values = clamped.load();
+    plate.clamped_values = EnterPlateRows(*source, options, image);
     plate.source = std::move(source);
     return plate;
 }

@@ -430,16 +430,10 @@ std::vector<uint8_t> Encode(const Plate& plate, const HostImage& keyed, const Ou
     std::vector<uint8_t> samples =
         options.buffers != nullptr ? options.buffers->TakeBytes(size) : std::vector<uint8_t>(size);
     options.rows.ForEachRow(keyed.height, keyed.width, [&](int32_t y) {
-        // The values the file's row entered the key as, made again beside the row.
-        thread_local std::vector<uint16_t> given;
-        given.resize(static_cast<std::size_t>(keyed.width) * 4);
         uint8_t* out = samples.data() + static_cast<std::size_t>(y) * row_bytes;
-        const uint16_t* result = keyed.pixel(0, y);
         const uint8_t* file_row = rows == nullptr ? nullptr : rows->Row(y);
-        if (rows != nullptr)
-            EnterRow(file_row, rows->layout, rows->rule, keyed.width, given.data());
-        LeaveRow(file_row, rows == nullptr ? SampleLayout{} : rows->layout, plan.rule,
-                 rows == nullptr ? nullptr : given.data(), result, keyed.width, out, plan.layout);
+        LeaveFileRow(file_row, rows == nullptr ? SampleLayout{} : rows->layout, plan.rule,
+                     keyed.pixel(0, y), keyed.width, out, plan.layout);
         for (int copy = 1; copy < plan.matte_copies; ++copy) {
             const std::size_t bytes = plan.types[0].size();
             for (int32_t x = 0; x < keyed.width; ++x) {
@@ -565,13 +559,7 @@ StagedImage StagePlate(const std::string& path, const Plate& plate, const HostIm
     const bool proxy = IsProxy(plate, keyed, options);
     OutputPlan plan = PlanOutput(path, plate, keyed, options, *out);
     std::vector<uint8_t> samples = Encode(plate, keyed, plan, proxy, options);
-    struct GivenBack {
-        std::vector<uint8_t>& samples;
-        SpareBuffers* buffers;
-        ~GivenBack() {
-            if (buffers != nullptr) buffers->GiveBack(std::move(samples));
-        }
-    } given_back{samples, options.buffers};
+    const GivenBackAtExit given_back(samples, options.buffers);
 
     std::unique_ptr<CarriedParts> parts;
     std::vector<ImageSpec> specs = {plan.spec};

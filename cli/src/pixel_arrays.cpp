@@ -182,7 +182,6 @@ void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& 
     const SampleLayout from_samples = SamplesOf(from);
     const SampleLayout out_samples = SamplesOf(layout);
     std::vector<uint16_t> keyed(static_cast<std::size_t>(layout.width) * 4);
-    std::vector<uint16_t> given(static_cast<std::size_t>(layout.width) * 4);
     for (int32_t y = 0; y < layout.height; ++y) {
         if (runtime::DepthOf(world) == runtime::Depth::k16) {
             GetWorldRow(reinterpret_cast<const Pixel16*>(WorldRow(world, y)), layout.width,
@@ -194,11 +193,9 @@ void CopyWorldToArray(const World& world, void* pixels, const PixelArrayLayout& 
         const uint8_t* source_row = beside ? static_cast<const uint8_t*>(source) +
                                                  static_cast<std::size_t>(y) * RowBytes(from)
                                            : nullptr;
-        if (beside) EnterRow(source_row, from_samples, rule.source, layout.width, given.data());
-        LeaveRow(source_row, from_samples, rule, beside ? given.data() : nullptr, keyed.data(),
-                 layout.width,
-                 static_cast<uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout),
-                 out_samples);
+        LeaveFileRow(source_row, from_samples, rule, keyed.data(), layout.width,
+                     static_cast<uint8_t*>(pixels) + static_cast<std::size_t>(y) * RowBytes(layout),
+                     out_samples);
     }
 }
 

@@ -315,4 +315,17 @@ void LeaveRow(const uint8_t* file_row, const SampleLayout& file_layout, const Le
     }
 }
 
+void LeaveFileRow(const uint8_t* file_row, const SampleLayout& file_layout, const LeaveRule& rule,
+                  const uint16_t* keyed, int32_t width, uint8_t* out_row,
+                  const SampleLayout& out_layout) {
+    if (file_row == nullptr) {
+        return LeaveRow(nullptr, SampleLayout{}, rule, nullptr, keyed, width, out_row, out_layout);
+    }
+    // A row's worth, kept by each thread that writes rows.
+    thread_local std::vector<uint16_t> given;
+    given.resize(static_cast<std::size_t>(width) * 4);
+    EnterRow(file_row, file_layout, rule.source, width, given.data());
+    LeaveRow(file_row, file_layout, rule, given.data(), keyed, width, out_row, out_layout);
+}
+
 }  // namespace halvex::cli

@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "halvex/cli/cli_error.h"
 #include "halvex/cli/png_files.h"
 #include "halvex/cli/png_structure.h"
+#include "plate_rows.h"
 #include "png_source.h"
 
 namespace halvex::cli {
@@ -296,17 +296,7 @@ std::optional<Plate> ReadPngPlate(const std::string& path, const ImageLimits& li
     image.height = decoded.height;
     image.depth = source->rule.depth;
     image.file_type = sample;
-    const std::size_t values =
-        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
-    image.rgba = options.buffers != nullptr ? options.buffers->TakeValues(values)
-                                            : std::vector<uint16_t>(values);
-    std::atomic<uint64_t> clamped{0};
-    options.rows.ForEachRow(image.height, image.width, [&](int32_t y) {
-        clamped.fetch_add(
-            EnterRow(source->Row(y), source->layout, source->rule, image.width, image.pixel(0, y)),
-            std::memory_order_relaxed);
-    });
-    plate.clamped_values = clamped.load();
+    plate.clamped_values = EnterPlateRows(*source, options, image);
     plate.png = std::move(source);
     return plate;
 }

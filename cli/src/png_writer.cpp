@@ -229,23 +229,11 @@ StagedImage StagePngPlate(const std::string& path, const Plate& plate, const Hos
     const std::size_t size = row_bytes * static_cast<std::size_t>(keyed.height);
     std::vector<uint8_t> samples =
         options.buffers != nullptr ? options.buffers->TakeBytes(size) : std::vector<uint8_t>(size);
-    struct GivenBack {
-        std::vector<uint8_t>& samples;
-        SpareBuffers* buffers;
-        ~GivenBack() {
-            if (buffers != nullptr) buffers->GiveBack(std::move(samples));
-        }
-    } given_back{samples, options.buffers};
+    const GivenBackAtExit given_back(samples, options.buffers);
     options.rows.ForEachRow(keyed.height, keyed.width, [&](int32_t y) {
-        thread_local std::vector<uint16_t> given;
         uint8_t* out = samples.data() + static_cast<std::size_t>(y) * row_bytes;
-        const uint8_t* file_row = proxy ? nullptr : source.Row(y);
-        if (!proxy) {
-            given.resize(static_cast<std::size_t>(keyed.width) * 4);
-            EnterRow(file_row, source.layout, source.rule, keyed.width, given.data());
-        }
-        LeaveRow(file_row, proxy ? SampleLayout{} : source.layout, rule,
-                 proxy ? nullptr : given.data(), keyed.pixel(0, y), keyed.width, out, out_layout);
+        LeaveFileRow(proxy ? nullptr : source.Row(y), proxy ? SampleLayout{} : source.layout, rule,
+                     keyed.pixel(0, y), keyed.width, out, out_layout);
         if (sample_bytes == 2 && std::endian::native == std::endian::little) {
             for (std::size_t i = 0; i < row_bytes; i += 2) std::swap(out[i], out[i + 1]);
         }

@@ -113,4 +113,10 @@ void LeaveRow(const uint8_t* file_row, const SampleLayout& file_layout, const Le
               const uint16_t* given, const uint16_t* keyed, int32_t width, uint8_t* out_row,
               const SampleLayout& out_layout);
 
+// LeaveRow with the values the file's row entered as made again beside it (rule.source
+// entering file_row), as every writer that keeps the file's untouched samples needs them.
+void LeaveFileRow(const uint8_t* file_row, const SampleLayout& file_layout, const LeaveRule& rule,
+                  const uint16_t* keyed, int32_t width, uint8_t* out_row,
+                  const SampleLayout& out_layout);
+
 }  // namespace halvex::cli

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,23 @@ private:
     mutable std::mutex mutex_;
     std::deque<Buffer> kept_;  // the oldest first
     std::size_t bytes_ = 0;
+};
+
+// Gives a buffer back to the spare buffers when the scope ends, however it ends; without spare
+// buffers it is left to its owner.
+template <class T>
+class GivenBackAtExit {
+public:
+    GivenBackAtExit(std::vector<T>& buffer, SpareBuffers* spare) : buffer_(buffer), spare_(spare) {}
+    GivenBackAtExit(const GivenBackAtExit&) = delete;
+    GivenBackAtExit& operator=(const GivenBackAtExit&) = delete;
+    ~GivenBackAtExit() {
+        if (spare_ != nullptr) spare_->GiveBack(std::move(buffer_));
+    }
+
+private:
+    std::vector<T>& buffer_;
+    SpareBuffers* spare_;
 };
 
 }  // namespace halvex::cli
