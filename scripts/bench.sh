@@ -12,7 +12,8 @@
 # HALVEX_BENCH_REPETITIONS (default 5) sets the repetitions whose median is reported (3 for
 # the sequence); HALVEX_BENCH_FILTER (a Google Benchmark regex) runs only some cases; the frame
 # copies are always run, since every figure is measured against them. HALVEX_BENCH_SEQUENCE=0
-# leaves the sequence out.
+# leaves the sequence out; HALVEX_BENCH_ROUNDS (default 5) sets how many pairs of processes
+# measure the two render figures of the last lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -163,10 +164,60 @@ if [ "${HALVEX_BENCH_SEQUENCE:-1}" != 0 ]; then
     printf "sequence 4K EXR: %.2f x oiiotool copy", key / copy }')
 fi
 
+# The render's two headline figures come from rounds of processes of their own, one on one
+# thread and one on every core in turn, and are taken from the median times: where a
+# process's memory lands decides its speed for as long as it lives (on a virtual machine, one
+# process rendered the 4K frame on one thread in 170 ms every time and the next in 245 ms every
+# time), so a single process per thread count gives figures that move by half from run to run.
+# HALVEX_BENCH_ROUNDS (default 5) sets the rounds; 0 leaves the headline to the table's runs.
+rounds=${HALVEX_BENCH_ROUNDS:-5}
+headline='render_default/4K/16-bit'
+if [ "$rounds" -gt 0 ] && [[ $headline =~ $filter ]]; then
+  rm -f "$results"/round-*
+  for round in $(seq 1 "$rounds"); do
+    for threads in 1 0; do
+      "$build/bench/halvex-bench" --threads="$threads" \
+        --benchmark_filter="^(frame_copy|render_default)/4K/16-bit" \
+        --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+        --benchmark_min_time=0.1 --benchmark_format=csv \
+        >"$results/round-$round-$threads.csv" 2>"$results/round-$round-$threads.log" || {
+        cat "$results/round-$round-$threads.log" >&2
+        exit 1
+      }
+    done
+  done
+  # The median of each time over the rounds, then their ratios: the copy and the render move
+  # each with its own process, so a ratio taken within a round carries the noise of both.
+  headline_lines=$(awk -F, -v cores="$cores" '
+    FNR == 1 { threads = FILENAME ~ /-1\.csv$/ ? 1 : cores }
+    $1 ~ /manual_time_median"$/ {
+      key = ($1 ~ /frame_copy/ ? "copy" : "render") " " threads
+      ms[key, ++n[key]] = $3
+    }
+    function median(key,    i, j, t, count, v) {
+      count = n[key]
+      for (i = 1; i <= count; ++i) v[i] = ms[key, i]
+      for (i = 2; i <= count; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) {
+        t = v[j]; v[j] = v[j - 1]; v[j - 1] = t
+      }
+      return count % 2 ? v[(count + 1) / 2] : (v[count / 2] + v[count / 2 + 1]) / 2
+    }
+    END {
+      render1 = median("render 1")
+      printf "render 4K 16-bit default, 1 thread: %.1f frame copies\n", render1 / median("copy 1")
+      printf "render 4K 16-bit default, speed-up on %d cores: %.2f\n", cores, render1 / median("render " cores)
+    }
+  ' "$results"/round-*-1.csv "$results"/round-*-0.csv)
+else
+  headline_lines=$(tail -n 2 "$results/table.txt")
+fi
+
 # The table, then the memory check and the sequence's times, and the three headline figures
 # last.
 head -n -2 "$results/table.txt"
 echo "${memory:-peak memory: the memory check failed (exit $memory_status)}"
 [ -n "$sequence_times" ] && echo "$sequence_times"
+[ "$rounds" -gt 0 ] && [[ $headline =~ $filter ]] &&
+  echo "headline figures: medians of $rounds rounds of a process on 1 thread and one on $cores"
 echo "$sequence_line"
-tail -n 2 "$results/table.txt"
+echo "$headline_lines"
