@@ -34,6 +34,14 @@ HostError ExtractAlpha(HostInData* in_data, const ProgressRecord& progress, Worl
                        World* output, World* region_map, World* foreground_estimate,
                        World* background_estimate);
 
+// Fills the record for output's rows: its columns, and the three worlds' row sizes and first
+// pixels from the host's pixel-address service, asked for the region map, the foreground and
+// then the background estimate, stopping at the first error, which is returned.
+template <class P>
+HostError AddressAlphaRows(HostInData* in_data, const World& output, World* region_map,
+                           World* foreground_estimate, World* background_estimate,
+                           AlphaRowRecord<P>& record);
+
 // Walks row y from the row's first source and output pixels.
 template <class P>
 HostError ExtractAlphaRow(const AlphaRowRecord<P>& record, int32_t x, int32_t y, const P* source,

@@ -66,12 +66,8 @@ HostError BlurBand(const BandRecord& record, int32_t, int32_t band, const P*, P*
                                                         PixelRow<P>(record.image, next_own),
                                                         blurred_row(next_own));
         }
-        const int64_t first = std::max<int64_t>(-r, -int64_t{y});
-        const int64_t last = std::min<int64_t>(r, int64_t{bands.rows} - 1 - y);
-        WriteMeansOfRows<P, C>(
-            along_rows.kernel + (first + r), last - first + 1,
-            [&](int64_t tap) { return blurred_row(y + first + tap); }, blurred_row(y),
-            PixelRow<P>(record.image, y), along_rows.columns);
+        WriteMeansDownColumns<P, C>(along_rows.kernel, r, y, bands.rows, blurred_row,
+                                    PixelRow<P>(record.image, y), along_rows.columns);
     }
     return kHostErrorNone;
 }

@@ -183,4 +183,17 @@ void WriteMeansOfRows(const uint32_t* weights, int64_t taps, RowAt&& row_at, con
     }
 }
 
+// Row y of a vertical pass over rows 0 … rows − 1: for each of `columns` pixels, the weighted
+// mean over the rows y − r … y + r that lie inside, row_at(row) giving that row's first pixel.
+template <class P, KernelChannels C, class RowAt>
+void WriteMeansDownColumns(const uint32_t* kernel, int32_t radius, int64_t y, int64_t rows,
+                           RowAt&& row_at, P* destination, int64_t columns) {
+    const int64_t r = radius;
+    const int64_t first = std::max(-r, -y);
+    const int64_t last = std::min(r, rows - 1 - y);
+    WriteMeansOfRows<P, C>(
+        kernel + (first + r), last - first + 1,
+        [&](int64_t tap) { return row_at(y + first + tap); }, row_at(y), destination, columns);
+}
+
 }  // namespace halvex::kernel_means

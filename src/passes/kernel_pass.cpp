@@ -59,7 +59,8 @@ void AddWeightedRuns(const FeatherRecord& record,
     add_group();
 }
 
-// One block of a row of the horizontal pass: the weighted sums, then the means.
+// One block of a row of the horizontal pass: the weighted sums, then the means. source is the
+// row's pixel in column 0, destination the result of the block's first column.
 template <class P, KernelChannels C>
 void BlurBlock(const FeatherRecord& record, const RowBlock<PassDirection::kHorizontal, P>& block,
                const P* source, P* destination, uint32_t* sums) {
@@ -75,8 +76,8 @@ void BlurBlock(const FeatherRecord& record, const RowBlock<PassDirection::kHoriz
             for (int64_t tap = 0; tap < taps; ++tap) {
                 runs[tap] = source + block_columns.begin + (tap - record.radius);
             }
-            WriteFoldedMeansOf<P, C>(runs, record.kernel, taps, weight_sum,
-                                     destination + block_columns.begin, block_columns.size());
+            WriteFoldedMeansOf<P, C>(runs, record.kernel, taps, weight_sum, destination,
+                                     block_columns.size());
             return;
         }
     }
@@ -88,7 +89,7 @@ void BlurBlock(const FeatherRecord& record, const RowBlock<PassDirection::kHoriz
         if (span.size() == 0) return;
         WriteMeans<P, C>(sums + (span.begin - columns.begin) * kBlurredChannels<C>,
                          WindowWeightSum(record, block.Position(span.begin)), source + span.begin,
-                         destination + span.begin, span.size());
+                         destination + (span.begin - columns.begin), span.size());
     };
     const ColumnSpan same = block.SameWindow(record.radius);
     for (int64_t x = columns.begin; x < same.begin; ++x) write({x, x + 1});
@@ -96,30 +97,28 @@ void BlurBlock(const FeatherRecord& record, const RowBlock<PassDirection::kHoriz
     for (int64_t x = same.end; x < columns.end; ++x) write({x, x + 1});
 }
 
-template <class P, KernelChannels C>
-void BlurAlongRow(const FeatherRecord& record, int32_t y, const P* source, P* destination) {
-    std::array<uint32_t, kBlockColumns * kBlurredChannels<C>> sums;
-    for (int64_t begin = 0; begin < record.columns; begin += kBlockColumns) {
-        const RowBlock<PassDirection::kHorizontal, P> block(source, y, record.count, record.stride,
-                                                            BlockFrom(begin, record.columns));
-        BlurBlock<P, C>(record, block, source, destination, sums.data());
-    }
-}
-
 // Position y of each column: the rows y − r … y + r of the source that lie inside the image,
 // record.stride bytes apart.
 template <class P, KernelChannels C>
 void BlurDownColumns(const FeatherRecord& record, int32_t y, const P* source, P* destination) {
-    const int64_t r = record.radius;
-    const int64_t first = std::max<int64_t>(-r, -int64_t{y});
-    const int64_t last = std::min<int64_t>(r, int64_t{record.count} - 1 - y);
-    WriteMeansOfRows<P, C>(
-        record.kernel + (first + r), last - first + 1,
-        [&](int64_t tap) { return StepBytes(source, (first + tap) * record.stride); }, source,
-        destination, record.columns);
+    WriteMeansDownColumns<P, C>(
+        record.kernel, record.radius, y, record.count,
+        [&](int64_t row) { return StepBytes(source, (row - y) * record.stride); }, destination,
+        record.columns);
 }
 
 }  // namespace
+
+template <class P, KernelChannels C>
+void BlurColumnsAlongRow(const FeatherRecord& record, int32_t y, const P* source,
+                         ColumnSpan columns, P* destination) {
+    std::array<uint32_t, kBlockColumns * kBlurredChannels<C>> sums;
+    for (int64_t begin = columns.begin; begin < columns.end; begin += kBlockColumns) {
+        const RowBlock<PassDirection::kHorizontal, P> block(source, y, record.count, record.stride,
+                                                            BlockFrom(begin, columns.end));
+        BlurBlock<P, C>(record, block, source, destination + (begin - columns.begin), sums.data());
+    }
+}
 
 template <class P, PassDirection D, KernelChannels C>
 HostError KernelRow(const FeatherRecord& record, int32_t, int32_t y, const P* source,
@@ -127,40 +126,65 @@ HostError KernelRow(const FeatherRecord& record, int32_t, int32_t y, const P* so
     if (KernelIsIdentity<P>(record.radius, record.kernel)) {
         CopyBlurredChannels<P, C>(source, destination, record.columns);
     } else if constexpr (D == PassDirection::kHorizontal) {
-        BlurAlongRow<P, C>(record, y, source, destination);
+        BlurColumnsAlongRow<P, C>(record, y, source, {0, record.columns}, destination);
     } else {
         BlurDownColumns<P, C>(record, y, source, destination);
     }
     return kHostErrorNone;
 }
 
+int32_t KernelRadius(HostInData* in_data, double radius) {
+    return static_cast<int32_t>(in_data->utils->ceiling(radius));
+}
+
+bool TakeKernelMemory(HostInData* in_data, int32_t r, uint64_t extra_bytes, KernelMemory& memory) {
+    // A negative r asks for a size no host gives, as a kernel alone always has.
+    const uint64_t weight_bytes = static_cast<uint64_t>(2 * int64_t{r} + 1) * sizeof(uint32_t);
+    uint64_t extra_offset = weight_bytes;
+    if (extra_bytes > 0) {
+        constexpr uint64_t kAlignment = 64;
+        if (r < 0) return false;
+        extra_offset = (weight_bytes + kAlignment - 1) / kAlignment * kAlignment;
+        if (extra_bytes > std::numeric_limits<uint64_t>::max() - extra_offset) return false;
+    }
+    memory.handle = in_data->utils->new_handle(extra_offset + extra_bytes);
+    if (memory.handle == nullptr) return false;
+    memory.radius = r;
+    auto* bytes = static_cast<unsigned char*>(in_data->utils->lock_handle(memory.handle));
+    memory.weights = reinterpret_cast<uint32_t*>(bytes);
+    memory.extra = bytes + extra_offset;
+    return true;
+}
+
+HostError RequestKernel(HostInData* in_data, double radius, const KernelMemory& memory) {
+    // The service hands back a diameter too; the passes rely on 2r + 1 alone.
+    auto diameter = static_cast<int32_t>(2 * int64_t{memory.radius} + 1);
+    return in_data->utils->gaussian_kernel(in_data->effect_ref, radius, kKernelFlags,
+                                           kKernelMultiplier, &diameter, memory.weights);
+}
+
+HostError GiveBackKernelMemory(HostInData* in_data, const KernelMemory& memory, HostError pending) {
+    const HostError unlock_error = in_data->utils->unlock_handle(memory.handle);
+    const HostError dispose_error = in_data->utils->dispose_handle(memory.handle);
+    if (pending != kHostErrorNone) return pending;
+    return unlock_error != kHostErrorNone ? unlock_error : dispose_error;
+}
+
 template <KernelChannels C>
 HostError SeparableKernelBlur(HostInData* in_data, ProgressRecord& progress, World* scratch,
                               World* image, double radius) {
-    const HostUtilityCallbacks& utils = *in_data->utils;
-    const auto r = static_cast<int32_t>(utils.ceiling(radius));
-    const int64_t weight_count = 2 * int64_t{r} + 1;
-    HostMemHandle handle = utils.new_handle(static_cast<uint64_t>(weight_count) * sizeof(uint32_t));
-    if (handle == nullptr) return kHostErrorOutOfMemory;
-    auto* kernel = static_cast<uint32_t*>(utils.lock_handle(handle));
-
-    // The service hands back a diameter too; the passes rely on 2r + 1 alone.
-    int32_t diameter = static_cast<int32_t>(weight_count);
-    HostError error = utils.gaussian_kernel(in_data->effect_ref, radius, kKernelFlags,
-                                            kKernelMultiplier, &diameter, kernel);
+    const int32_t r = KernelRadius(in_data, radius);
+    KernelMemory kernel;
+    if (!TakeKernelMemory(in_data, r, 0, kernel)) return kHostErrorOutOfMemory;
+    HostError error = RequestKernel(in_data, radius, kernel);
     KernelBands bands;
     if (PlanKernelBands(image->height, r, bands)) {
-        error = BlurInBands<C>(in_data, progress, scratch, image, bands, kernel, error);
+        error = BlurInBands<C>(in_data, progress, scratch, image, bands, kernel.weights, error);
     } else {
         error = RunSeparablePasses(in_data, progress, scratch, image, PassDirection::kHorizontal,
-                                   KernelSum<C>{r, kernel}, error);
+                                   KernelSum<C>{r, kernel.weights}, error);
     }
-
-    const HostError unlock_error = utils.unlock_handle(handle);
-    const HostError dispose_error = utils.dispose_handle(handle);
-    if (error == kHostErrorNone) error = unlock_error;
-    if (error == kHostErrorNone) error = dispose_error;
-    return error;
+    return GiveBackKernelMemory(in_data, kernel, error);
 }
 
 template HostError SeparableKernelBlur<KernelChannels::kAll>(HostInData*, ProgressRecord&, World*,
@@ -180,5 +204,11 @@ HALVEX_KERNEL_ROW(Pixel16, kVertical, kAll)
 HALVEX_KERNEL_ROW(Pixel16, kHorizontal, kAlpha)
 HALVEX_KERNEL_ROW(Pixel16, kVertical, kAlpha)
 #undef HALVEX_KERNEL_ROW
+
+template void BlurColumnsAlongRow<Pixel8, KernelChannels::kAll>(const FeatherRecord&, int32_t,
+                                                                const Pixel8*, ColumnSpan, Pixel8*);
+template void BlurColumnsAlongRow<Pixel16, KernelChannels::kAll>(const FeatherRecord&, int32_t,
+                                                                 const Pixel16*, ColumnSpan,
+                                                                 Pixel16*);
 
 }  // namespace halvex

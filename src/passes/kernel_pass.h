@@ -11,6 +11,7 @@
 #include "common/host_calls.h"
 #include "host/records.h"
 #include "passes/pass_direction.h"
+#include "passes/row_block.h"
 #include "passes/separable_pass.h"
 
 namespace halvex {
@@ -37,6 +38,13 @@ template <class P, PassDirection D, KernelChannels C>
 HostError KernelRow(const FeatherRecord& record, int32_t x, int32_t y, const P* source,
                     P* destination);
 
+// Columns columns.begin … columns.end − 1 of row y of the horizontal pass, as KernelRow blurs
+// them: source is the row's pixel in column 0, destination receives the result of the first of
+// the columns and those after it.
+template <class P, KernelChannels C>
+void BlurColumnsAlongRow(const FeatherRecord& record, int32_t y, const P* source,
+                         ColumnSpan columns, P* destination);
+
 // The blur's reducer for the separable driver (passes/separable_pass.h): the kernel's weighted
 // mean along each line.
 template <KernelChannels C>
@@ -50,6 +58,28 @@ struct KernelSum {
     template <class P, PassDirection D>
     static constexpr auto kRow = &KernelRow<P, D, C>;
 };
+
+// A blur's kernel in host memory: the 2r + 1 weights in a locked handle, and after them, from
+// a 64-byte boundary, the bytes the blur asked for besides.
+struct KernelMemory {
+    HostMemHandle handle = nullptr;
+    int32_t radius = 0;  // r
+    uint32_t* weights = nullptr;
+    unsigned char* extra = nullptr;
+};
+
+// The kernel's integer radius r for a blur radius: the host's ceiling of it.
+int32_t KernelRadius(HostInData* in_data, double radius);
+
+// Makes and locks the handle for the weights of radius r and extra_bytes more. False, having
+// taken nothing, when the host gives no handle.
+bool TakeKernelMemory(HostInData* in_data, int32_t r, uint64_t extra_bytes, KernelMemory& memory);
+
+// The weights of the host's Gaussian kernel for the (unrounded) radius; the service's error.
+HostError RequestKernel(HostInData* in_data, double radius, const KernelMemory& memory);
+
+// Unlocks and disposes of the handle. Returns pending, or else the first error of the two.
+HostError GiveBackKernelMemory(HostInData* in_data, const KernelMemory& memory, HostError pending);
 
 // The whole two-pass blur of image through scratch (same size and depth) for a Gaussian of
 // the given radius (not negative). The kernel is held in a host memory handle of

@@ -1,9 +1,8 @@
 #include "render/render_stages.h"
 
 #include "common/pixel_traits.h"
-#include "extract/extract_alpha.h"
 #include "extract/region_color_pair.h"
-#include "extract/smooth_estimate.h"
+#include "extract/smoothed_alpha.h"
 #include "params/param_indices.h"
 #include "refine/cleanup_stroke.h"
 #include "refine/feather_matte.h"
@@ -91,25 +90,16 @@ void EstimateColors(Frame& frame) {
 // Each estimate reports as an initialisation and two sweeps.
 int32_t EstimatePasses(const RenderSettings&, PathModeKind) { return 2 * 3; }
 
-// The output is free until the alpha is written, so it serves as the smoothing's scratch.
-void SmoothEstimates(Frame& frame) {
+// Both estimates smoothed and the alpha computed from them in one walk: the smoothed estimates
+// are never written back, since nothing reads them after the alpha.
+void SmoothAndComputeAlpha(Frame& frame) {
     frame.error =
-        SmoothEstimate(frame.in_data, frame.progress, frame.output,
-                       &frame.memory.foreground_estimate, frame.settings.smoothing_radius);
-    if (frame.error == kHostErrorNone) {
-        frame.error =
-            SmoothEstimate(frame.in_data, frame.progress, frame.output,
-                           &frame.memory.background_estimate, frame.settings.smoothing_radius);
-    }
+        SmoothAndExtractAlpha(frame.in_data, frame.progress, frame.input_layer, frame.output,
+                              &frame.memory.region_map, &frame.memory.foreground_estimate,
+                              &frame.memory.background_estimate, frame.settings.smoothing_radius);
 }
-int32_t SmoothingPasses(const RenderSettings&, PathModeKind) { return 2 * 2; }
-
-void ComputeAlpha(Frame& frame) {
-    frame.error = ExtractAlpha(frame.in_data, frame.progress, frame.input_layer, frame.output,
-                               &frame.memory.region_map, &frame.memory.foreground_estimate,
-                               &frame.memory.background_estimate);
-}
-int32_t AlphaPasses(const RenderSettings&, PathModeKind) { return 1; }
+// The smoothing's two passes over each estimate, and the alpha's one.
+int32_t SmoothingAndAlphaPasses(const RenderSettings&, PathModeKind) { return 2 * 2 + 1; }
 
 // "Edge Threshold", "Edge Thin" and "Edge Feather" on the output's alpha; the foreground
 // estimate, free since the alpha was computed, is the scratch of thin and feather.
@@ -175,8 +165,7 @@ constexpr RenderStage kRenderStages[] = {
     {"region map", GoingWithPaths, BuildMap, MapPasses},
     {"class check", GoingWithPaths, CheckClasses, NotCounted},
     {"colour estimates", GoingWithPaths, EstimateColors, EstimatePasses},
-    {"estimate smoothing", GoingWithPaths, SmoothEstimates, SmoothingPasses},
-    {kAlphaStage, GoingWithPaths, ComputeAlpha, AlphaPasses},
+    {kAlphaStage, GoingWithPaths, SmoothAndComputeAlpha, SmoothingAndAlphaPasses},
     {"edge threshold", ThresholdRuns, Threshold, ThresholdPasses},
     {"edge thin", ThinRuns, Thin, ThinPasses},
     {"edge feather", Going, Feather, FeatherPasses},

@@ -29,8 +29,9 @@ struct RenderStage {
 
 std::span<const RenderStage> RenderStages();
 
-// The stage after which the output holds the extracted image, before any refinement.
-inline constexpr std::string_view kAlphaStage = "alpha";
+// The stage after which the output holds the extracted image, before any refinement: the
+// estimates' smoothing and the alpha from them, in one walk.
+inline constexpr std::string_view kAlphaStage = "smoothing and alpha";
 
 // Told of each stage as it runs, and of the render's set-up and teardown around them: what
 // the benchmarks time.

@@ -51,8 +51,8 @@ ObservedRender RenderObserved(RenderScene& scene, OwnedWorld& output) {
 using Stages = std::vector<std::string>;
 
 TEST(RenderStages, EachFrameRunsItsStagesInOrderAndCountsTheirShares) {
-    const Stages extraction = {"path mode",        "region map",         "class check",
-                               "colour estimates", "estimate smoothing", "alpha"};
+    const Stages extraction = {"path mode", "region map", "class check", "colour estimates",
+                               "smoothing and alpha"};
     const auto with = [](Stages stages, const Stages& more) {
         stages.insert(stages.end(), more.begin(), more.end());
         return stages;
