@@ -14,9 +14,12 @@ HostError ExtractAlphaRow(const AlphaRowRecord<P>& record, int32_t, int32_t y, c
     const P* marks = StepBytes(record.region_map, row * record.region_map_row_size);
     const P* foreground = StepBytes(record.foreground, row * record.foreground_row_size);
     const P* background = StepBytes(record.background, row * record.background_row_size);
-    for (int32_t x = record.first_column; x < record.column_end; ++x, ++source, ++output) {
-        ExtractPixel(marks[x], *source, foreground[x], background[x], *output);
-    }
+    const int32_t first = record.first_column;
+    ExtractAlongRow(
+        marks + first, source, output, record.column_end - first, [&](int64_t begin, int64_t end) {
+            ExtractUncertainPixels(source + begin, foreground + first + begin,
+                                   background + first + begin, output + begin, end - begin);
+        });
     return kHostErrorNone;
 }
 

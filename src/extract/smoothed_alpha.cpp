@@ -176,29 +176,19 @@ private:
         const P* source = PixelRow<P>(record_.source, y) + begin_;
         P* output = PixelRow<P>(record_.output, y) + begin_;
         const uint32_t* kernel = record_.along_rows.kernel;
-        int64_t k = 0;
-        while (k < columns_) {
-            for (; k < columns_ && IsCertain(marks[k]); ++k) {
-                ExtractCertainPixel(marks[k], source[k], output[k]);
-            }
-            int64_t run_end = k;
-            while (run_end < columns_ && !IsCertain(marks[run_end])) ++run_end;
-            if (run_end == k) continue;
-            const int64_t run = k;
+        ExtractAlongRow(marks, source, output, columns_, [&](int64_t begin, int64_t end) {
             using kernel_means::WriteMeansDownColumns;
             WriteMeansDownColumns<P, KernelChannels::kAll>(
                 kernel, r_, y, rows_,
-                [&](int64_t row) { return Ring(foreground_ring_, row) + run; },
-                smoothed_foreground_, run_end - run);
+                [&](int64_t row) { return Ring(foreground_ring_, row) + begin; },
+                smoothed_foreground_, end - begin);
             WriteMeansDownColumns<P, KernelChannels::kAll>(
                 kernel, r_, y, rows_,
-                [&](int64_t row) { return Ring(background_ring_, row) + run; },
-                smoothed_background_, run_end - run);
-            for (; k < run_end; ++k) {
-                ExtractUncertainPixel(source[k], smoothed_foreground_[k - run],
-                                      smoothed_background_[k - run], output[k]);
-            }
-        }
+                [&](int64_t row) { return Ring(background_ring_, row) + begin; },
+                smoothed_background_, end - begin);
+            ExtractUncertainPixels(source + begin, smoothed_foreground_, smoothed_background_,
+                                   output + begin, end - begin);
+        });
     }
 
     const SmoothedAlphaRecord<P>& record_;

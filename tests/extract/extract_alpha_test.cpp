@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,18 +41,17 @@ struct PixelCase {
 };
 
 // All cases side by side in one image, several rows of them, so that every row pointer of the
-// row function is exercised.
+// row function is exercised; rows of 4 pixels, or as many as asked for.
 template <class P>
 class AlphaScene {
 public:
     static constexpr Depth kDepth = PixelTraits<P>::kDeep ? Depth::k16 : Depth::k8;
-    static constexpr int32_t kColumns = 4;
     using Channel = typename PixelTraits<P>::Channel;
 
-    explicit AlphaScene(const std::vector<PixelCase>& cases)
+    explicit AlphaScene(const std::vector<PixelCase>& cases, int32_t columns = 4)
         : cases_(cases),
-          width_(kColumns),
-          height_(static_cast<int32_t>((cases.size() + kColumns - 1) / kColumns)),
+          width_(columns),
+          height_(static_cast<int32_t>((cases.size() + columns - 1) / columns)),
           source_(host_.MakeWorld(width_, height_, kDepth)),
           output_(host_.MakeWorld(width_, height_, kDepth)),
           map_(host_.MakeWorld(width_, height_, kDepth)),
@@ -61,8 +62,8 @@ public:
         }
         for (size_t i = 0; i < cases.size(); ++i) {
             const PixelCase& c = cases[i];
-            const int32_t x = static_cast<int32_t>(i) % kColumns;
-            const int32_t y = static_cast<int32_t>(i) / kColumns;
+            const int32_t x = static_cast<int32_t>(i) % width_;
+            const int32_t y = static_cast<int32_t>(i) / width_;
             const auto full = static_cast<Channel>(PixelTraits<P>::kFull);
             map_.At<P>(x, y) = P{0, c.foreground_mark ? full : Channel{0},
                                  c.background_mark ? full : Channel{0}, 0};
@@ -86,8 +87,8 @@ public:
     void ExpectCases() const {
         for (size_t i = 0; i < cases_.size(); ++i) {
             const PixelCase& c = cases_[i];
-            const P& o = output_.At<P>(static_cast<int32_t>(i) % kColumns,
-                                       static_cast<int32_t>(i) / kColumns);
+            const P& o =
+                output_.At<P>(static_cast<int32_t>(i) % width_, static_cast<int32_t>(i) / width_);
             EXPECT_EQ(o.alpha, c.expected_alpha) << c.name;
             EXPECT_EQ(o.red, c.expected.red) << c.name;
             EXPECT_EQ(o.green, c.expected.green) << c.name;
@@ -129,6 +130,11 @@ void ExpectExtraction(const std::vector<PixelCase>& cases) {
     scene.ExpectCases();
     EXPECT_EQ(scene.progress().base, 3);
 }
+
+template <class P>
+class AlphaDepths : public ::testing::Test {};
+using Depths = ::testing::Types<Pixel8, Pixel16>;
+TYPED_TEST_SUITE(AlphaDepths, Depths);
 
 const Color kF{200, 100, 0};
 const Color kBlack{0, 0, 0};
@@ -250,6 +256,94 @@ TEST(ExtractAlpha, CasesAt16Bits) {
          {32768, 1, 0}},
         {"background mark: S with alpha 0", false, true, 32768, {5, 6, 7}, f, kBlack, 0, {5, 6, 7}},
     });
+}
+
+// The opacity and colour of an uncertain pixel as the rule states them, step by step.
+template <class P>
+PixelCase ByTheRule(int32_t source_alpha, Color s, Color f, Color b) {
+    constexpr bool kDeep = PixelTraits<P>::kDeep;
+    constexpr int32_t kFull = PixelTraits<P>::kFull;
+    const auto squared = [](Color p, Color q) {
+        const auto d = [](int32_t u, int32_t v) {
+            return static_cast<uint32_t>((u - v) * (u - v));
+        };
+        return d(p.green, q.green) + d(p.blue, q.blue) + d(p.red, q.red);
+    };
+    const uint32_t D = squared(f, b);
+    const uint32_t dF = squared(s, f);
+    const uint32_t dB = squared(s, b);
+    int32_t a = 0;
+    if (D != 0 && kDeep) {
+        const double pull = (static_cast<double>(dF) - static_cast<double>(dB)) * 32767.0 / D;
+        a = static_cast<int32_t>((32767.0 - pull) * 0.5 + 0.5);
+    } else if (D != 0) {
+        a = ((static_cast<int32_t>(dB) - static_cast<int32_t>(dF)) * 512 / static_cast<int32_t>(D) +
+             512) >>
+            2;
+    }
+    a = std::clamp(a, 0, kFull);
+    const auto R = [](uint32_t x) {
+        const uint32_t shift = kDeep ? 15 : 8;
+        const uint32_t y = x + (kDeep ? 16384 : 128);
+        return static_cast<int32_t>((y + (y >> shift)) >> shift);
+    };
+    Color expected = f;
+    if (a >= (kDeep ? 16384 : 128)) {
+        const auto w = static_cast<uint32_t>(2 * a - kFull);
+        const auto demix = [&](int32_t sc, int32_t fc) {
+            return sc > fc ? fc + R(static_cast<uint32_t>(sc - fc) * w)
+                           : fc - R(static_cast<uint32_t>(fc - sc) * w);
+        };
+        expected = {demix(s.red, f.red), demix(s.green, f.green), demix(s.blue, f.blue)};
+    }
+    const int32_t alpha = R(static_cast<uint32_t>(source_alpha) * static_cast<uint32_t>(a));
+    return {"", false, false, source_alpha, s, f, b, alpha, expected};
+}
+
+// Noise, with the estimates agreeing, a step apart, or equal to the source now and then, and
+// runs of uncertain pixels of every length between certain ones: long runs are worked out
+// many pixels at a time, their ends one by one.
+TYPED_TEST(AlphaDepths, AgreesWithTheRuleOverNoise) {
+    using P = TypeParam;
+    std::mt19937 random(11);
+    const int32_t top = PixelTraits<P>::kFull + (PixelTraits<P>::kDeep ? 1 : 0);
+    std::uniform_int_distribution<int32_t> level(0, top);
+    const auto color = [&] { return Color{level(random), level(random), level(random)}; };
+    std::vector<PixelCase> cases;
+    while (cases.size() < 6000) {
+        const int32_t run = static_cast<int32_t>(random() % 40);
+        for (int32_t i = 0; i < run; ++i) {
+            const Color s = color();
+            Color f = color();
+            Color b = color();
+            switch (random() % 8) {
+                case 0:
+                    b = f;
+                    break;
+                case 1:
+                    b = {f.red, f.green, f.blue == 0 ? 1 : f.blue - 1};
+                    break;
+                case 2:
+                    f = s;
+                    break;
+                case 3:
+                    b = s;
+                    break;
+                default:
+                    break;
+            }
+            PixelCase c = ByTheRule<P>(level(random), s, f, b);
+            c.name = "pixel " + std::to_string(cases.size());
+            cases.push_back(c);
+        }
+        const Color s = color();
+        cases.push_back({"certain " + std::to_string(cases.size()), true, false, level(random), s,
+                         color(), color(), 0, s});
+        cases.back().expected_alpha = cases.back().source_alpha;
+    }
+    AlphaScene<P> scene(cases, 150);
+    ASSERT_EQ(scene.Extract(), kHostErrorNone);
+    scene.ExpectCases();
 }
 
 // A failed address request stops before anything is written; a failed iteration is handed
