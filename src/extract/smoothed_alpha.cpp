@@ -1,6 +1,7 @@
 #include "extract/smoothed_alpha.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -23,9 +24,12 @@ namespace {
 // small share of all, and there are enough bands for a host to spread them over its threads.
 constexpr int32_t kMostBandRows = 32;
 constexpr int32_t kLeastBands = 32;
-// A band's two rings, for as many columns as a block has, at most: with the smoothing's radius
-// of 3 a block is as wide as a block of the blur's own.
-constexpr int64_t kMostRingBytes = 64 * 1024;
+// A band's two rings at most. The rings of whole rows at 4K with the smoothing's radius of 3
+// (430 KiB) stay in a core's second-level cache, and a block walks rows long enough for the
+// processor to fetch them ahead; where the bands' rings have to come from host memory of their
+// own, they are kept as small as a block of the blur's own.
+constexpr int64_t kMostRingBytes = 512 * 1024;
+constexpr int64_t kMostRingBytesOfTheirOwn = 64 * 1024;
 // Up to this many columns that no uncertain pixel needs, between two runs that are needed, are
 // blurred along the row with them: one call where the uncertain pixels thin out.
 constexpr int64_t kJoinedGap = 8;
@@ -49,9 +53,8 @@ AlphaBands PlanBands(int32_t rows) {
     return bands;
 }
 
-// Each band's slot of the kernel's memory holds, for each column of a block, the ring rows of
-// both estimates blurred along the row, both smoothed estimates of the row being written, and
-// the last uncertain row met in that column.
+// Each band's slot holds, for each column of a block, the ring rows of both estimates blurred
+// along the row and the last uncertain row met in that column. Blocks split the row evenly.
 struct BandSlots {
     int64_t block_columns = 1;
     int64_t ring_rows = 1;  // 2r + 1, or fewer where the image has fewer rows
@@ -59,14 +62,17 @@ struct BandSlots {
 };
 
 template <class P>
-BandSlots PlanSlots(int32_t width, int32_t height, int32_t radius) {
+BandSlots PlanSlots(int32_t width, int32_t height, int32_t radius, int64_t most_ring_bytes,
+                    int64_t most_columns) {
     BandSlots slots;
     slots.ring_rows = std::clamp<int64_t>(2 * int64_t{radius} + 1, 1, std::max(height, 1));
     const int64_t ring_bytes = 2 * slots.ring_rows * static_cast<int64_t>(sizeof(P));
-    slots.block_columns = std::min({std::max<int64_t>(kMostRingBytes / ring_bytes, 1),
-                                    kBlockColumns, std::max<int64_t>(width, 1)});
-    const int64_t column_bytes =
-        ring_bytes + 2 * static_cast<int64_t>(sizeof(P)) + static_cast<int64_t>(sizeof(int32_t));
+    const int64_t columns = std::max<int64_t>(width, 1);
+    const int64_t widest =
+        std::min({std::max<int64_t>(most_ring_bytes / ring_bytes, 1), most_columns, columns});
+    const int64_t blocks = (columns + widest - 1) / widest;
+    slots.block_columns = (columns + blocks - 1) / blocks;
+    const int64_t column_bytes = ring_bytes + static_cast<int64_t>(sizeof(int32_t));
     slots.bytes = (slots.block_columns * column_bytes + 63) / 64 * 64;
     return slots;
 }
@@ -94,12 +100,10 @@ public:
           begin_(begin),
           columns_(end - begin) {
         const BandSlots& slots = record.slots;
-        P* pixels = reinterpret_cast<P*>(slot);
-        foreground_ring_ = pixels;
+        foreground_ring_ = reinterpret_cast<P*>(slot);
         background_ring_ = foreground_ring_ + slots.ring_rows * slots.block_columns;
-        smoothed_foreground_ = background_ring_ + slots.ring_rows * slots.block_columns;
-        smoothed_background_ = smoothed_foreground_ + slots.block_columns;
-        last_uncertain_ = reinterpret_cast<int32_t*>(smoothed_background_ + slots.block_columns);
+        last_uncertain_ =
+            reinterpret_cast<int32_t*>(background_ring_ + slots.ring_rows * slots.block_columns);
     }
 
     void Run(int32_t top, int32_t end) {
@@ -176,18 +180,23 @@ private:
         const P* source = PixelRow<P>(record_.source, y) + begin_;
         P* output = PixelRow<P>(record_.output, y) + begin_;
         const uint32_t* kernel = record_.along_rows.kernel;
-        ExtractAlongRow(marks, source, output, columns_, [&](int64_t begin, int64_t end) {
-            using kernel_means::WriteMeansDownColumns;
-            WriteMeansDownColumns<P, KernelChannels::kAll>(
-                kernel, r_, y, rows_,
-                [&](int64_t row) { return Ring(foreground_ring_, row) + begin; },
-                smoothed_foreground_, end - begin);
-            WriteMeansDownColumns<P, KernelChannels::kAll>(
-                kernel, r_, y, rows_,
-                [&](int64_t row) { return Ring(background_ring_, row) + begin; },
-                smoothed_background_, end - begin);
-            ExtractUncertainPixels(source + begin, smoothed_foreground_, smoothed_background_,
-                                   output + begin, end - begin);
+        std::array<P, kBlockColumns> smoothed_foreground;
+        std::array<P, kBlockColumns> smoothed_background;
+        ExtractAlongRow(marks, source, output, columns_, [&](int64_t first, int64_t end) {
+            for (int64_t begin = first; begin < end; begin += kBlockColumns) {
+                const int64_t n = std::min(kBlockColumns, end - begin);
+                using kernel_means::WriteMeansDownColumns;
+                WriteMeansDownColumns<P, KernelChannels::kAll>(
+                    kernel, r_, y, rows_,
+                    [&](int64_t row) { return Ring(foreground_ring_, row) + begin; },
+                    smoothed_foreground.data(), n);
+                WriteMeansDownColumns<P, KernelChannels::kAll>(
+                    kernel, r_, y, rows_,
+                    [&](int64_t row) { return Ring(background_ring_, row) + begin; },
+                    smoothed_background.data(), n);
+                ExtractUncertainPixels(source + begin, smoothed_foreground.data(),
+                                       smoothed_background.data(), output + begin, n);
+            }
         });
     }
 
@@ -199,8 +208,6 @@ private:
     int64_t first_blurred_ = 0;
     P* foreground_ring_;
     P* background_ring_;
-    P* smoothed_foreground_;
-    P* smoothed_background_;
     int32_t* last_uncertain_;
 };
 
@@ -221,18 +228,31 @@ HostError SmoothedAlphaBand(const SmoothedAlphaRecord<P>& record, int32_t, int32
 
 HostError SmoothAndExtractAlpha(HostInData* in_data, ProgressRecord& progress, World* source,
                                 World* output, World* region_map, World* foreground_estimate,
-                                World* background_estimate, double radius) {
+                                World* background_estimate, double radius, uint32_t* free_cells) {
     return WithPixelType(*output, [&](auto pixel) -> HostError {
         using P = decltype(pixel);
         const int32_t r = KernelRadius(in_data, radius);
         SmoothedAlphaRecord<P> record;
         record.bands = PlanBands(output->height);
-        record.slots = PlanSlots<P>(output->width, output->height, r);
+        // The bands' rings whole rows wide in the free cells where all of them fit, else a
+        // block of columns wide in the kernel's memory.
+        const auto cell_bytes = static_cast<uint64_t>(std::max(output->width, 0)) *
+                                static_cast<uint64_t>(record.bands.rows) * sizeof(uint32_t);
+        record.slots = PlanSlots<P>(output->width, output->height, r, kMostRingBytes,
+                                    std::numeric_limits<int64_t>::max());
+        const auto slots_in = [&](const BandSlots& slots) {
+            return static_cast<uint64_t>(record.bands.count) * static_cast<uint64_t>(slots.bytes);
+        };
+        uint64_t own_bytes = 0;
+        if (free_cells == nullptr || slots_in(record.slots) > cell_bytes) {
+            record.slots = PlanSlots<P>(output->width, output->height, r, kMostRingBytesOfTheirOwn,
+                                        kBlockColumns);
+            own_bytes = slots_in(record.slots);
+        }
         KernelMemory kernel;
-        const auto slot_bytes =
-            static_cast<uint64_t>(record.bands.count) * static_cast<uint64_t>(record.slots.bytes);
-        if (!TakeKernelMemory(in_data, r, slot_bytes, kernel)) return kHostErrorOutOfMemory;
-        record.slot_memory = kernel.extra;
+        if (!TakeKernelMemory(in_data, r, own_bytes, kernel)) return kHostErrorOutOfMemory;
+        record.slot_memory =
+            own_bytes > 0 ? kernel.extra : reinterpret_cast<unsigned char*>(free_cells);
         record.source = *source;
         record.output = *output;
 

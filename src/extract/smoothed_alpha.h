@@ -12,6 +12,8 @@
 // meet, rather than handed over through memory.
 #pragma once
 
+#include <cstdint>
+
 #include "common/host_calls.h"
 #include "host/records.h"
 
@@ -19,8 +21,11 @@ namespace halvex {
 
 // Writes all four channels of every output pixel, as ExtractAlpha would from the estimates
 // after SmoothEstimate by radius: the kernel comes from the host's Gaussian-kernel service with
-// the smoothing's request, and is held, with each band's ring, in one host memory handle. All
-// five worlds share one size and depth.
+// the smoothing's request, in a host memory handle. free_cells, if not null, is memory of one
+// 32-bit cell per pixel that nothing needs any more (the render's distance buffer, once the
+// estimates are made): where the bands' rings, whole rows wide, all fit in those cells (at the
+// radius of 3, in every frame of 1024 rows or more), they are kept there; else they are kept in
+// the kernel's handle, a block of columns wide. All five worlds share one size and depth.
 //
 // No memory: ErrorOutOfMemory at once, nothing touched, the progress unmoved. A failed kernel
 // request or pixel-address request is returned with nothing written; a failed iteration with
@@ -30,6 +35,6 @@ namespace halvex {
 // handle is unlocked and disposed of on every path; returns the first error.
 HostError SmoothAndExtractAlpha(HostInData* in_data, ProgressRecord& progress, World* source,
                                 World* output, World* region_map, World* foreground_estimate,
-                                World* background_estimate, double radius);
+                                World* background_estimate, double radius, uint32_t* free_cells);
 
 }  // namespace halvex

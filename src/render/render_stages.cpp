@@ -91,12 +91,13 @@ void EstimateColors(Frame& frame) {
 int32_t EstimatePasses(const RenderSettings&, PathModeKind) { return 2 * 3; }
 
 // Both estimates smoothed and the alpha computed from them in one walk: the smoothed estimates
-// are never written back, since nothing reads them after the alpha.
+// are never written back, since nothing reads them after the alpha. The distance buffer is free
+// once the estimates are made, and holds the smoothing's rows.
 void SmoothAndComputeAlpha(Frame& frame) {
-    frame.error =
-        SmoothAndExtractAlpha(frame.in_data, frame.progress, frame.input_layer, frame.output,
-                              &frame.memory.region_map, &frame.memory.foreground_estimate,
-                              &frame.memory.background_estimate, frame.settings.smoothing_radius);
+    frame.error = SmoothAndExtractAlpha(
+        frame.in_data, frame.progress, frame.input_layer, frame.output, &frame.memory.region_map,
+        &frame.memory.foreground_estimate, &frame.memory.background_estimate,
+        frame.settings.smoothing_radius, frame.memory.distance_buffer);
 }
 // The smoothing's two passes over each estimate, and the alpha's one.
 int32_t SmoothingAndAlphaPasses(const RenderSettings&, PathModeKind) { return 2 * 2 + 1; }

@@ -87,9 +87,12 @@ public:
         return error;
     }
 
-    HostError SmoothAndExtract(double radius) {
+    // With free cells, as the render hands over its distance buffer, or without.
+    HostError SmoothAndExtract(double radius, bool with_free_cells = true) {
+        free_cells_.assign(static_cast<size_t>(output_.width()) * output_.height(), 0xDEADBEEF);
         return SmoothAndExtractAlpha(&call_.in, progress_, source_.get(), output_.get(), map_.get(),
-                                     foreground_.get(), background_.get(), radius);
+                                     foreground_.get(), background_.get(), radius,
+                                     with_free_cells ? free_cells_.data() : nullptr);
     }
 
     Host& host() { return host_; }
@@ -131,6 +134,7 @@ private:
     Host host_;
     CallRecords call_{host_, {}};
     OwnedWorld source_, map_, foreground_, background_, output_, scratch_;
+    std::vector<uint32_t> free_cells_;
     ProgressRecord progress_ = kProgress;
 };
 
@@ -149,7 +153,9 @@ struct Layout {
 bool Nowhere(int32_t, int32_t) { return false; }
 
 // Frames of 200 rows are cut into bands of 6 rows (the last of 8), frames of 1100 rows into
-// bands of 32 (the last of 44); rows are walked in blocks of up to 256 columns.
+// bands of 32 (the last of 44). The rings of bands of 32 rows fit in the free cells of their
+// rows, whole rows wide; those of shorter bands, or without free cells, are kept in blocks of
+// up to 256 columns.
 std::vector<Layout> Layouts() {
     return {
         {"no uncertain pixel", 40, 200, Nowhere},
@@ -177,6 +183,11 @@ std::vector<Layout> Layouts() {
          [](int32_t x, int32_t y) { return y % 5 == 0 && (x == 255 || x == 256 || x == 511); }},
         {"tall, in bands of 32 rows", 23, 1100,
          [](int32_t x, int32_t y) { return (y % 32 < 2 || y % 32 == 31 || y > 1080) && x > 4; }},
+        {"a ring, tall and wider than a block", 280, 1100,
+         [](int32_t x, int32_t y) {
+             const int32_t d = (x - 140) * (x - 140) + (y - 550) * (y - 550);
+             return (d >= 100 * 100 && d < 130 * 130) || y == 0 || y == 1099;
+         }},
         {"two rows, shorter than the kernel", 50, 2,
          [](int32_t x, int32_t y) { return (x + y) % 3 == 0; }},
         {"one row", 50, 1, [](int32_t x, int32_t) { return x % 4 != 0; }},
@@ -195,17 +206,20 @@ TYPED_TEST(SmoothedAlpha, GivesTheBytesOfSmoothingThenExtracting) {
             SCOPED_TRACE(layout.name + ", " + std::to_string(layout.width) + " x " +
                          std::to_string(layout.height) + ", radius " + std::to_string(radius));
             AlphaFrame<P> apart(layout.width, layout.height, layout.uncertain);
-            AlphaFrame<P> together(layout.width, layout.height, layout.uncertain);
-            const OwnedWorld foreground = together.Copy(together.foreground());
-            const OwnedWorld background = together.Copy(together.background());
             ASSERT_EQ(apart.SmoothThenExtract(radius), kHostErrorNone);
-            ASSERT_EQ(together.SmoothAndExtract(radius), kHostErrorNone);
-            EXPECT_TRUE(SamePixels(together.output(), apart.output()));
-            EXPECT_TRUE(SamePixels(together.foreground(), foreground)) << "estimates only read";
-            EXPECT_TRUE(SamePixels(together.background(), background));
-            // The smoothing's four increments; the alpha moves nothing.
-            EXPECT_EQ(together.progress().base, apart.progress().base);
-            EXPECT_EQ(together.progress().base, AlphaFrame<P>::kProgress.base + 4 * 20);
+            for (const bool with_free_cells : {true, false}) {
+                SCOPED_TRACE(with_free_cells ? "with free cells" : "without free cells");
+                AlphaFrame<P> together(layout.width, layout.height, layout.uncertain);
+                const OwnedWorld foreground = together.Copy(together.foreground());
+                const OwnedWorld background = together.Copy(together.background());
+                ASSERT_EQ(together.SmoothAndExtract(radius, with_free_cells), kHostErrorNone);
+                EXPECT_TRUE(SamePixels(together.output(), apart.output()));
+                EXPECT_TRUE(SamePixels(together.foreground(), foreground)) << "only read";
+                EXPECT_TRUE(SamePixels(together.background(), background));
+                // The smoothing's four increments; the alpha moves nothing.
+                EXPECT_EQ(together.progress().base, apart.progress().base);
+                EXPECT_EQ(together.progress().base, AlphaFrame<P>::kProgress.base + 4 * 20);
+            }
         }
     }
 }
