@@ -38,9 +38,14 @@ int32_t Opacity(uint32_t to_foreground, uint32_t to_background, uint32_t estimat
             static_cast<double>(divisor);
         a = static_cast<int32_t>((32767.0 - pull) * 0.5 + 0.5);
     } else {
-        const int32_t pull =
-            (static_cast<int32_t>(to_background) - static_cast<int32_t>(to_foreground)) * 512 /
-            static_cast<int32_t>(divisor);
+        // The quotient of the 32-bit integers, truncated toward zero. Divided in double, whose
+        // error (at most 2^-53 of the quotient) stays below the quotient's distance to the
+        // nearest whole number (at least one over the divisor) for numerators below 2^53, so
+        // that the truncated double is that quotient; and a loop of doubles divides in vectors.
+        const int32_t numerator =
+            (static_cast<int32_t>(to_background) - static_cast<int32_t>(to_foreground)) * 512;
+        const auto pull =
+            static_cast<int32_t>(static_cast<double>(numerator) / static_cast<double>(divisor));
         a = (pull + 512) >> 2;  // an arithmetic shift: rounds toward minus infinity
     }
     return estimate_distance == 0 ? 0 : std::clamp(a, 0, kFull);

@@ -300,9 +300,10 @@ PixelCase ByTheRule(int32_t source_alpha, Color s, Color f, Color b) {
     return {"", false, false, source_alpha, s, f, b, alpha, expected};
 }
 
-// Noise, with the estimates agreeing, a step apart, or equal to the source now and then, and
-// runs of uncertain pixels of every length between certain ones: long runs are worked out
-// many pixels at a time, their ends one by one.
+// Noise: mostly sources near the line between the estimates, where the opacity lies between 0
+// and full and every rounding of the rule shows, and now and then estimates that agree, a
+// step apart, or equal to the source; in runs of uncertain pixels of every length between
+// certain ones: long runs are worked out many pixels at a time, their ends one by one.
 TYPED_TEST(AlphaDepths, AgreesWithTheRuleOverNoise) {
     using P = TypeParam;
     std::mt19937 random(11);
@@ -313,7 +314,7 @@ TYPED_TEST(AlphaDepths, AgreesWithTheRuleOverNoise) {
     while (cases.size() < 6000) {
         const int32_t run = static_cast<int32_t>(random() % 40);
         for (int32_t i = 0; i < run; ++i) {
-            const Color s = color();
+            Color s = color();
             Color f = color();
             Color b = color();
             switch (random() % 8) {
@@ -329,8 +330,17 @@ TYPED_TEST(AlphaDepths, AgreesWithTheRuleOverNoise) {
                 case 3:
                     b = s;
                     break;
-                default:
+                default: {
+                    // B + t (F − B) for t from −0.1 to 1.1, a few levels off the line.
+                    const double t = std::uniform_real_distribution<double>(-0.1, 1.1)(random);
+                    const auto near = [&](int32_t from, int32_t to) {
+                        const auto v = static_cast<int32_t>(from + t * (to - from)) +
+                                       static_cast<int32_t>(random() % 5) - 2;
+                        return std::clamp(v, 0, top);
+                    };
+                    s = {near(b.red, f.red), near(b.green, f.green), near(b.blue, f.blue)};
                     break;
+                }
             }
             PixelCase c = ByTheRule<P>(level(random), s, f, b);
             c.name = "pixel " + std::to_string(cases.size());
