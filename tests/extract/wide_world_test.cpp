@@ -12,6 +12,7 @@
 #include "extract/extract_alpha.h"
 #include "extract/region_colors.h"
 #include "extract/smooth_estimate.h"
+#include "extract/smoothed_alpha.h"
 #include "halvex/runtime/call_records.h"
 #include "halvex/runtime/host.h"
 #include "refine/feather_matte.h"
@@ -51,6 +52,7 @@ public:
           map_(host.MakeWorld(width, kHeight, Depth::k16)),
           foreground_(host.MakeWorld(width, kHeight, Depth::k16)),
           background_(host.MakeWorld(width, kHeight, Depth::k16)),
+          smoothed_alpha_(host.MakeWorld(width, kHeight, Depth::k16)),
           distance_(static_cast<size_t>(width) * kHeight) {
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < width; ++x) {
@@ -78,6 +80,12 @@ public:
         }
         return error;
     }
+    // Both steps in one walk, into an output of its own, from the estimates not yet smoothed.
+    HostError SmoothAndExtract(HostInData* in) {
+        ProgressRecord progress = progress_;
+        return SmoothAndExtractAlpha(in, progress, source_.get(), smoothed_alpha_.get(), map_.get(),
+                                     foreground_.get(), background_.get(), 3.0, distance_.data());
+    }
     HostError Extract(HostInData* in) {
         return ExtractAlpha(in, progress_, source_.get(), output_.get(), map_.get(),
                             foreground_.get(), background_.get());
@@ -97,12 +105,13 @@ public:
     }
 
     const OwnedWorld& output() const { return output_; }
+    const OwnedWorld& smoothed_alpha() const { return smoothed_alpha_; }
     const OwnedWorld& foreground() const { return foreground_; }
     const OwnedWorld& background() const { return background_; }
     const ProgressRecord& progress() const { return progress_; }
 
 private:
-    OwnedWorld source_, output_, map_, foreground_, background_;
+    OwnedWorld source_, output_, map_, foreground_, background_, smoothed_alpha_;
     std::vector<uint32_t> distance_;
     ProgressRecord progress_{0, 1000, kHeight};
 };
@@ -141,6 +150,8 @@ TEST(WideWorld, EveryStageMatchesTheNarrowWorld) {
     ExpectSameColumns(wide.foreground(), narrow.foreground(), "foreground estimate");
     ExpectSameColumns(wide.background(), narrow.background(), "background estimate");
 
+    ASSERT_EQ(wide.SmoothAndExtract(&call.in), kHostErrorNone);
+
     ASSERT_EQ(wide.Smooth(&call.in), kHostErrorNone);
     ASSERT_EQ(narrow.Smooth(&call.in), kHostErrorNone);
     ExpectSameColumns(wide.foreground(), narrow.foreground(), "smoothed foreground");
@@ -149,6 +160,7 @@ TEST(WideWorld, EveryStageMatchesTheNarrowWorld) {
     ASSERT_EQ(wide.Extract(&call.in), kHostErrorNone);
     ASSERT_EQ(narrow.Extract(&call.in), kHostErrorNone);
     ExpectSameColumns(wide.output(), narrow.output(), "extracted image");
+    ExpectSameColumns(wide.smoothed_alpha(), narrow.output(), "extracted in one walk");
 
     ASSERT_EQ(wide.Refine(&call.in), kHostErrorNone);
     ASSERT_EQ(narrow.Refine(&call.in), kHostErrorNone);
