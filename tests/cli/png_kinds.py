@@ -263,6 +263,9 @@ KINDS = {
 
 
 def main():
+    if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip(), file=sys.stdout if len(sys.argv) == 2 else sys.stderr)
+        sys.exit(0 if len(sys.argv) == 2 else 2)
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     for salt, (name, (w, h, colour, bits, interlaced, before, after, extra)) in enumerate(
