@@ -172,7 +172,9 @@ fi
 # HALVEX_BENCH_ROUNDS (default 5) sets the rounds; 0 leaves the headline to the table's runs.
 rounds=${HALVEX_BENCH_ROUNDS:-5}
 headline='render_default/4K/16-bit'
-if [ "$rounds" -gt 0 ] && [[ $headline =~ $filter ]]; then
+in_rounds=0
+[ "$rounds" -gt 0 ] && [[ $headline =~ $filter ]] && in_rounds=1
+if [ "$in_rounds" = 1 ]; then
   rm -f "$results"/round-*
   for round in $(seq 1 "$rounds"); do
     for threads in 1 0; do
@@ -186,28 +188,20 @@ if [ "$rounds" -gt 0 ] && [[ $headline =~ $filter ]]; then
       }
     done
   done
+  # A case's median time in each round (both cases count in ms), one line each.
+  round_times() {
+    awk -F, -v name="\"$1/4K/16-bit/manual_time_median\"" '$1 == name { print $3 }' \
+      "$results"/round-*-"$2".csv
+  }
   # The median of each time over the rounds, then their ratios: the copy and the render move
   # each with its own process, so a ratio taken within a round carries the noise of both.
-  headline_lines=$(awk -F, -v cores="$cores" '
-    FNR == 1 { threads = FILENAME ~ /-1\.csv$/ ? 1 : cores }
-    $1 ~ /manual_time_median"$/ {
-      key = ($1 ~ /frame_copy/ ? "copy" : "render") " " threads
-      ms[key, ++n[key]] = $3
-    }
-    function median(key,    i, j, t, count, v) {
-      count = n[key]
-      for (i = 1; i <= count; ++i) v[i] = ms[key, i]
-      for (i = 2; i <= count; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) {
-        t = v[j]; v[j] = v[j - 1]; v[j - 1] = t
-      }
-      return count % 2 ? v[(count + 1) / 2] : (v[count / 2] + v[count / 2 + 1]) / 2
-    }
-    END {
-      render1 = median("render 1")
-      printf "render 4K 16-bit default, 1 thread: %.1f frame copies\n", render1 / median("copy 1")
-      printf "render 4K 16-bit default, speed-up on %d cores: %.2f\n", cores, render1 / median("render " cores)
-    }
-  ' "$results"/round-*-1.csv "$results"/round-*-0.csv)
+  # shellcheck disable=SC2046 # one time per word
+  headline_lines=$(awk -v cores="$cores" -v render1="$(median $(round_times render_default 1))" \
+    -v copy1="$(median $(round_times frame_copy 1))" \
+    -v render_all="$(median $(round_times render_default 0))" 'BEGIN {
+      printf "render 4K 16-bit default, 1 thread: %.1f frame copies\n", render1 / copy1
+      printf "render 4K 16-bit default, speed-up on %d cores: %.2f\n", cores, render1 / render_all
+    }')
 else
   headline_lines=$(tail -n 2 "$results/table.txt")
 fi
@@ -217,7 +211,7 @@ fi
 head -n -2 "$results/table.txt"
 echo "${memory:-peak memory: the memory check failed (exit $memory_status)}"
 [ -n "$sequence_times" ] && echo "$sequence_times"
-[ "$rounds" -gt 0 ] && [[ $headline =~ $filter ]] &&
+[ "$in_rounds" = 1 ] &&
   echo "headline figures: medians of $rounds rounds of a process on 1 thread and one on $cores"
 echo "$sequence_line"
 echo "$headline_lines"
