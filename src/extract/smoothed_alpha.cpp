@@ -14,6 +14,7 @@
 #include "host/world_access.h"
 #include "passes/kernel_means.h"
 #include "passes/kernel_pass.h"
+#include "passes/row_bands.h"
 #include "passes/row_block.h"
 
 namespace halvex {
@@ -36,17 +37,8 @@ constexpr int64_t kJoinedGap = 8;
 // The smoothing's passes: two for each estimate.
 constexpr int32_t kSmoothingIncrements = 4;
 
-struct AlphaBands {
-    int32_t rows = 0;
-    int32_t band_rows = 1;
-    int32_t count = 0;
-
-    int32_t Top(int32_t band) const { return band * band_rows; }
-    int32_t End(int32_t band) const { return band + 1 == count ? rows : Top(band + 1); }
-};
-
-AlphaBands PlanBands(int32_t rows) {
-    AlphaBands bands;
+RowBands PlanBands(int32_t rows) {
+    RowBands bands;
     bands.rows = std::max(rows, 0);
     bands.band_rows = std::clamp(bands.rows / kLeastBands, 1, kMostBandRows);
     bands.count = bands.rows / bands.band_rows;
@@ -81,7 +73,7 @@ template <class P>
 struct SmoothedAlphaRecord {
     FeatherRecord along_rows;  // the estimates' horizontal pass
     AlphaRowRecord<P> rows;    // the region map's and the estimates' rows, the output's columns
-    AlphaBands bands;
+    RowBands bands;
     BandSlots slots;
     unsigned char* slot_memory = nullptr;
     World source;

@@ -18,21 +18,15 @@
 #include "common/host_calls.h"
 #include "host/records.h"
 #include "passes/kernel_pass.h"
+#include "passes/row_bands.h"
 
 namespace halvex {
 
-// Bands of consecutive rows: `count` bands of `band_rows` rows, the last taking the rows left
-// over. A band keeps its ring of 2r + 1 rows in the scratch world's rows of its own that no other
-// band reads: it needs at least 4r + 1 rows.
-struct KernelBands {
-    int32_t rows = 0;  // of the image
+// Bands of the image's rows for a kernel of radius r. A band keeps its ring of 2r + 1 rows in
+// the scratch world's rows of its own that no other band reads: it needs at least 4r + 1 rows.
+struct KernelBands : RowBands {
     int32_t radius = 0;
-    int32_t band_rows = 0;
-    int32_t count = 0;
 
-    int32_t Top(int32_t band) const { return band * band_rows; }
-    int32_t End(int32_t band) const { return band + 1 == count ? rows : Top(band + 1); }
-    int32_t BandOf(int32_t y) const { return y / band_rows < count ? y / band_rows : count - 1; }
     // Whether row y lies within r of its band's top or bottom: blurred along the row by the
     // first pass, where the band next to it finds it.
     bool HandedOver(int32_t y) const {
